@@ -1,0 +1,133 @@
+// The driver's process-wide state: every record of the plug-in frame and its eight locks.
+// One instance lives in the export layer; tests build their own.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "frame/log.h"
+#include "frame/platform_services.h"
+#include "platform/serial_port.h"
+
+namespace vexa {
+
+using Lock = std::recursive_mutex;
+using Guard = std::lock_guard<Lock>;
+
+// Axis settings of the controller, each field named after the setting that stores it.
+struct SpeedIntVEXA {
+    double V_Guidage_AD = 0, SiderealSpeedAD = 0;
+    double V_Corr_P_AD = 0, V_Corr_M_AD = 0, V_Point_L_AD = 0, V_Point_R_AD = 0;
+    int32_t Accel_AD = 0;
+    double V_Guidage_DEC = 0, V_Corr_P_DEC = 0, V_Corr_M_DEC = 0, V_Point_L_DEC = 0, V_Point_R_DEC = 0;
+    int32_t Accel_DEC = 0;
+    int32_t Resol_AD = 0, Resol_DEC = 0;
+    bool DIR_AD = false, DIR_DEC = false;
+};
+
+struct SiteAndTime {
+    double Longitude = 0;  // radians, positive towards the west
+    double Latitude = 0;   // radians, positive north
+    int32_t TimeZoneHours = 0;
+};
+
+// German-mount rules and the working values of a GoTo.
+struct MountGeometry {
+    bool Monture_Allemande = false;
+    bool Passage_Interdit = false;
+    double Angle_horaire_Retournement = 0, Angle_horaire_critique_Est = 0, Angle_horaire_critique_Ouest = 0;
+    double Rayon_minimal = 0, Declinaison_Critique_Est = 0, Declinaison_Critique_Ouest = 0;
+    bool TelescopeZenithOuest = false;  // guarded by WestLock
+    bool Retournement_Autorise = false;
+    double LongitudeHorairePointage = 0, AnglePolairePointage = 0, TargetHourAngle = 0;
+    double AngleHorairePointage = 0, LastTargetHourAngle = 0, LastSlewTime = 0;
+};
+
+struct BacklashState {
+    int32_t Backlash_Delta_Mode = 0;
+    bool Backlash_Activated = false;
+    bool BacklashDecPlus = false;
+    bool SavedBacklashActivated = false;
+    int32_t BacklashStepsAD = 0, BacklashStepsDEC = 0;
+    int32_t Backlash_Pause = 0;  // ms
+    double Backlash = 0;         // arc minutes
+};
+
+// Guarded by PositionLock.
+struct PositionState {
+    double Delta = 0, Alpha = 0;
+    double PolledAlpha = 0, PolledDelta = 0;
+    int32_t RawCountAD = 0, RawCountDEC = 0;
+    int32_t CalibCountAD = 0, CalibCountDEC = 0;
+    double L_AlphaInit = 0, L_DeltaInit = 0;
+    double L_AlphaCodeurInit = 0, L_DeltaCodeurInit = 0;
+    double CalibTime = 0, LastPollTime = 0;
+    double LastTargetAlpha = 0, LastTargetDelta = 0;
+};
+
+// Serial link settings and the connection's own port.
+struct LinkState {
+    uint8_t DeviceBaseAddress = 0xE0;
+    uint16_t ReadTimeoutMs = 3000;
+    uint16_t WriteTimeoutMs = 500;
+    bool UsePurgeComm = false;
+    platform::PortHandle PortHandle;
+};
+
+// Encoder and periodic-error block; counter, accumulator and tables guarded by EncoderLock.
+struct PecRecordState {
+    static constexpr int kMaxTerms = 20;
+    int32_t RawCounterAD = 0;
+    double AccumulatedAlphaArcsec = 0;
+    std::array<double, kMaxTerms + 1> Amplitudes{};  // indices 1..20
+    std::array<double, kMaxTerms + 1> Phases{};
+    std::array<double, kMaxTerms + 1> Periods{};
+    int32_t PecHarmonicCount = 2;
+    int32_t PollIntervalMs = 0;
+};
+
+struct Flags {
+    bool KingActive = false, PecActive = false, IsParked = false, IsParking = false;
+};
+
+// Measurements of the poll shown by the console; guarded by SpeedLock. Fields grow with the poll.
+struct ConsoleStatusRecord {
+    std::array<double, 5> MeasuredSpeeds{};
+};
+
+constexpr size_t kIdentityBufferChars = 1024;
+using IdentityBuffer = std::array<char16_t, kIdentityBufferChars>;
+
+struct DriverState {
+    explicit DriverState(PlatformServices services);
+    ~DriverState();
+    DriverState(const DriverState&) = delete;
+    DriverState& operator=(const DriverState&) = delete;
+
+    PlatformServices platform;
+
+    // Locks, created with the state in the order of load, destroyed in reverse.
+    Lock WestLock, MoveLock, EncoderLock, PositionLock;
+    Log log;  // owns LogLock
+    Lock TransactionLock;
+    Lock SpeedLock, PecRecordLock;
+
+    // Identity: product, author, description, version, date, and the GetDLLVer text.
+    std::array<IdentityBuffer, 6> identity{};
+
+    SpeedIntVEXA SpeedIntVEXA;
+    SiteAndTime site;
+    MountGeometry geometry;
+    BacklashState backlash;
+    PositionState position;
+    LinkState link;
+    PecRecordState PecRecord;
+    Flags flags;
+    std::array<uint8_t, 2> AxisMoveSpeed{};  // guarded by MoveLock
+    ConsoleStatusRecord ConsoleStatus;
+    std::atomic<int32_t> StopPending{0};
+};
+
+}  // namespace vexa

@@ -1,0 +1,20 @@
+// The platform services the driver state is built with. Each points at an object that outlives
+// the state (owned by the export layer, or by a test).
+#pragma once
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+#include "platform/ui_thread.h"
+
+namespace vexa {
+
+struct PlatformServices {
+    platform::Clock* clock = nullptr;
+    platform::SerialPortOpener* ports = nullptr;
+    platform::MessagePump* pump = nullptr;
+    // Where the settings and log folders go; empty: the user's documents folder.
+    std::string documents_folder;
+};
+
+}  // namespace vexa
