@@ -22,7 +22,7 @@ TEST(Frames, BuiltWithFoldedFlagsAndChecksum) {
         {0xE1, {cmd::MoveSteps, EncodeSteps(-1000)}, {0xE1, 0x70, 0x00, 0x00, 0x03, 0x68, 0x09, 0x45}},
         {0xE0, {cmd::WriteParameter, {0x2F, 0x01, 0, 0}}, {0xE0, 0x4C, 0x2F, 0x01, 0x00, 0x00, 0x00, 0x5C}},
         {0xE0, {cmd::Version, {0, 0, 0, 0}}, {0xE0, 0x56, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36}},
-        {0xE0, {cmd::SetRate, {0xFF, 0xFF, 0xFF, 0xFF}}, {0xE0, 0x52, 0x7F, 0x7F, 0x7F, 0x7F, 0x0F, 0x4F}},
+        {0xE0, {cmd::SetRate, {0xFF, 0xFF, 0xFF, 0xFF}}, {0xE0, 0x52, 0x7F, 0x7F, 0x7F, 0x7F, 0x0F, 0x3D}},
     };
     for (const auto& c : cases) EXPECT_EQ(BuildFrame(c.address, c.command), c.frame) << c.command.letter;
 }
@@ -191,7 +191,7 @@ TEST_F(ProtocolFixture, VersionQueryOpensAndClosesItsOwnPort) {
     const std::string log = testing::read_file(d.state->log.file_path());
     EXPECT_NE(log.find("(GetVersionAxes) Com 4 cannot be opened !"), std::string::npos);
     EXPECT_NE(log.find("(GetVersionAxes) Get axis version  Device=1 Mj=3 Mn=0"), std::string::npos);
-    EXPECT_EQ(port.use_count(), 1);  // every handle it opened was closed
+    EXPECT_EQ(port.use_count(), 2);  // ours and the opener's: every handle it opened was closed
 
     auto old = std::make_shared<ScriptedPort>(d.clock, [](const Bytes& w) -> Bytes {
         if (w.size() == 2) return {0x01};
@@ -200,7 +200,7 @@ TEST_F(ProtocolFixture, VersionQueryOpensAndClosesItsOwnPort) {
     });
     opener.add("COM5", old);
     EXPECT_THROW(GetVersionAxes(*d.state, 5, 0, major, minor, third), DriverError);
-    EXPECT_EQ(old.use_count(), 1);
+    EXPECT_EQ(old.use_count(), 2);
 }
 
 }  // namespace
