@@ -16,8 +16,8 @@ namespace vexa {
 using Lock = std::recursive_mutex;
 using Guard = std::lock_guard<Lock>;
 
-// Axis settings of the controller, each field named after the setting that stores it.
-struct SpeedIntVEXA {
+// Axis settings of the controller (the SpeedIntVEXA record), each field named after its setting.
+struct AxisSettings {
     double V_Guidage_AD = 0, SiderealSpeedAD = 0;
     double V_Corr_P_AD = 0, V_Corr_M_AD = 0, V_Point_L_AD = 0, V_Point_R_AD = 0;
     int32_t Accel_AD = 0;
@@ -107,6 +107,7 @@ struct DriverState {
     DriverState& operator=(const DriverState&) = delete;
 
     PlatformServices platform;
+    std::string documents_folder;  // resolved once at load; empty when the system has none
 
     // Locks, created with the state in the order of load, destroyed in reverse.
     Lock WestLock, MoveLock, EncoderLock, PositionLock;
@@ -117,7 +118,7 @@ struct DriverState {
     // Identity: product, author, description, version, date, and the GetDLLVer text.
     std::array<IdentityBuffer, 6> identity{};
 
-    SpeedIntVEXA SpeedIntVEXA;
+    AxisSettings SpeedIntVEXA;
     SiteAndTime site;
     MountGeometry geometry;
     BacklashState backlash;

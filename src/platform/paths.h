@@ -4,6 +4,12 @@
 
 namespace vexa::platform {
 
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // The user's personal documents folder, with a trailing separator; empty when unknown.
 // Win32: the shell's personal folder. Portable: $VEXA_DOCUMENTS, else $HOME/Documents.
 std::string documents_folder();

@@ -15,7 +15,7 @@ public:
     virtual unsigned long current_thread_id() const = 0;
 };
 
-// Remembers the calling thread as the main thread.
-std::unique_ptr<MessagePump> make_system_message_pump();
+// The main thread is the given thread, or the calling one when 0.
+std::unique_ptr<MessagePump> make_system_message_pump(unsigned long main_thread_id = 0);
 
 }  // namespace vexa::platform

@@ -1,0 +1,132 @@
+#include "link/hires_timer.h"
+
+#include <chrono>
+
+namespace vexa::link {
+
+void AutoResetEvent::set() {
+    {
+        const std::lock_guard lock(mutex_);
+        signalled_ = true;
+    }
+    cv_.notify_one();
+}
+
+void AutoResetEvent::wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return signalled_; });
+    signalled_ = false;
+}
+
+bool AutoResetEvent::wait_for_ms(int ms) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signalled_; })) return false;
+    signalled_ = false;
+    return true;
+}
+
+THiResTimer::THiResTimer(platform::MessagePump& pump, std::string name) : pump_(pump), name_(std::move(name)) {}
+
+THiResTimer::~THiResTimer() {
+    FEnabled = false;
+    try {
+        UpdateTimer();
+    } catch (...) {
+        // Destruction never raises.
+    }
+}
+
+void THiResTimer::SetEnabled(bool value) {
+    if (FEnabled.exchange(value) == value) return;
+    UpdateTimer();
+}
+
+void THiResTimer::SetInterval(int ms) {
+    if (FInterval.exchange(ms) == ms) return;
+    UpdateTimer();
+}
+
+void THiResTimer::SetResolution(int ms) {
+    if (FResolution.exchange(ms) == ms) return;
+    UpdateTimer();
+}
+
+void THiResTimer::SetOnTimer(Handler handler) {
+    if (!handler) SetEnabled(false);
+    const std::lock_guard lock(handler_mutex_);
+    FOnTimer = std::move(handler);
+}
+
+THiResTimer::Handler THiResTimer::CurrentHandler() {
+    const std::lock_guard lock(handler_mutex_);
+    return FOnTimer;
+}
+
+void THiResTimer::UpdateTimer() {
+    std::unique_lock lock(TimerCriticalSection, std::defer_lock);
+    const auto worker = TimerThread;
+    const bool on_worker = worker && worker->FThreadID.load() == std::this_thread::get_id();
+    if (on_worker) {
+        // A handler changing its own timer while another thread is already stopping it: the
+        // other thread finishes the job with the values just stored; waiting here would deadlock.
+        if (!lock.try_lock()) return;
+    } else {
+        lock.lock();
+    }
+    CloseTimer();
+    OpenTimer();
+}
+
+void THiResTimer::OpenTimer() {
+    if (FInterval <= 0 || !FEnabled || !CurrentHandler()) return;
+    auto worker = std::make_shared<Worker>();
+    tick_ = platform::start_periodic_tick(static_cast<uint32_t>(FInterval.load()),
+                                          static_cast<uint32_t>(FResolution.load()),
+                                          [w = worker.get()] { w->TimerEvent.set(); });
+    TimerThread = worker;
+    worker->thread = std::thread([this, worker] { Run(worker); });
+    worker->ThreadTimerHasStartedEvent.wait();
+    if (!tick_) {
+        CloseTimer();
+        throw EHiResTimer("THiResTimer-> Unable to create a timer: Out of resources!");
+    }
+}
+
+void THiResTimer::Run(const std::shared_ptr<Worker>& worker) {
+    worker->FThreadID = std::this_thread::get_id();
+    worker->ThreadTimerHasStartedEvent.set();
+    while (!worker->terminate) {
+        worker->TimerEvent.wait();
+        if (worker->terminate) break;
+        if (const Handler handler = CurrentHandler()) {
+            try {
+                handler(*this);
+            } catch (...) {
+                // A failing tick does not stop the timer.
+            }
+        }
+    }
+    worker->TimerEndEvent.set();
+}
+
+void THiResTimer::CloseTimer() {
+    const auto worker = std::move(TimerThread);
+    if (!worker) return;
+    try {
+        tick_.reset();
+        worker->terminate = true;
+        worker->TimerEvent.set();
+        if (worker->FThreadID.load() == std::this_thread::get_id()) {
+            // Stopped from its own handler: the worker ends when the handler returns.
+            worker->thread.detach();
+            return;
+        }
+        const int slice_ms = pump_.on_main_thread() ? 200 : 3000;
+        while (!worker->TimerEndEvent.wait_for_ms(slice_ms)) pump_.process_pending();
+        worker->thread.join();
+    } catch (...) {
+        // Stopping never raises.
+    }
+}
+
+}  // namespace vexa::link
