@@ -68,7 +68,8 @@ int32_t load_integer_value(SettingsStore& store, const Setting& s, Actor actor) 
         if (actor == Actor::Panel && s.panel_writes_absent) put(*key, name, encode_integer(value));
         return value;
     }
-    const int32_t value = checked(s, integer_from_ini(store, s, actor));
+    int32_t value = checked(s, integer_from_ini(store, s, actor));
+    if (s.type == SettingType::Bool) value = value != 0 ? 1 : 0;
     put(*key, name, encode_integer(value));
     return value;
 }

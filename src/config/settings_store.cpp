@@ -116,7 +116,11 @@ int32_t SettingsStore::migrate_integer(std::string_view name, std::string_view s
 }
 
 bool SettingsStore::migrate_bool(std::string_view name, std::string_view section, std::string_view key, bool fallback) {
-    return migrate_integer(name, section, key, fallback ? 1 : 0) != 0;
+    const auto reg = open();
+    if (const auto stored = reg->read(name)) return decode_integer(name, *stored) != 0;
+    const bool value = ini_.read_bool(section, key, fallback);
+    put(*reg, name, encode_integer(value ? 1 : 0));
+    return value;
 }
 
 std::string SettingsStore::migrate_string(std::string_view name, std::string_view section, std::string_view key,
