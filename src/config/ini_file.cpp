@@ -158,7 +158,7 @@ void write_file(const std::string& path, const std::string& bytes) {
     const fs::path target = utf8_path(path);
     fs::path temp = target;
     temp += ".tmp";
-    const auto failure = [&] { return DriverError("Impossible d'écrire dans le fichier '" + path + "'"); };
+    const auto failure = [&] { return DriverError(text::format("Impossible d'écrire dans le fichier '%s'", path)); };
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) throw failure();
@@ -236,7 +236,7 @@ double IniFile::read_float(std::string_view section, std::string_view key, doubl
 
 void IniFile::write_string(std::string_view section, std::string_view key, std::string_view value) {
     if (value.find_first_of("\r\n") != std::string_view::npos)
-        throw DriverError("Valeur sur plusieurs lignes refusée pour '" + std::string(key) + "'");
+        throw DriverError(text::format("Valeur sur plusieurs lignes refusée pour '%s'", key));
     std::string content = read_all(path_).value_or(std::string());
     std::string bom;
     if (std::string_view(content).substr(0, kBom.size()) == kBom) {
@@ -245,13 +245,14 @@ void IniFile::write_string(std::string_view section, std::string_view key, std::
     }
     std::vector<Line> lines = split_lines(content);
     const std::string eol = (!lines.empty() && !lines.front().end.empty()) ? lines.front().end : "\r\n";
-    const std::string entry = std::string(key) + "=" + std::string(value);
+    std::string entry(key);
+    entry.append("=").append(value);
 
     const size_t header = find_section(lines, section);
     if (header == lines.size()) {
         if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
         if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back({"", eol});
-        lines.push_back({"[" + std::string(section) + "]", eol});
+        lines.push_back({std::string("[").append(section).append("]"), eol});
         lines.push_back({entry, eol});
     } else {
         const size_t end = section_end(lines, header);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame/driver_error.h"
+#include "frame/text.h"
 
 namespace vexa::config {
 
@@ -22,13 +23,12 @@ const char* type_name(SettingType type) {
 
 void require_type(const Setting& s, SettingType type) {
     if (s.type != type)
-        throw DriverError("Le réglage '" + std::string(s.name) + "' n'est pas de type " + type_name(type));
+        throw DriverError(text::format("Le réglage '%s' n'est pas de type %s", s.name, type_name(type)));
 }
 
 int32_t checked(const Setting& s, int32_t value) {
     if (s.range && (value < s.range->min || value > s.range->max))
-        throw DriverError("Valeur hors limites pour '" + std::string(s.name) + "' : " + std::to_string(value) + " (" +
-                          std::to_string(s.range->min) + ".." + std::to_string(s.range->max) + ")");
+        throw DriverError(text::format("Valeur hors limites pour '%s' : %d (%d..%d)", s.name, value, s.range->min, s.range->max));
     return value;
 }
 
@@ -38,7 +38,7 @@ std::string_view panel_ini_key(const Setting& s) {
 }
 
 void put(platform::RegistryKey& key, std::string_view name, const RegistryValue& value) {
-    if (!key.write(name, value)) throw DriverError("Impossible d'écrire la valeur '" + std::string(name) + "' dans le registre");
+    if (!key.write(name, value)) throw DriverError(text::format("Impossible d'écrire la valeur '%s' dans le registre", name));
 }
 
 // Integer (or bool) value of the ini file for a migration, scaled to the registry's unit.

@@ -15,14 +15,12 @@ namespace {
 
 using platform::RegistryValue;
 
-std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
-
 [[noreturn]] void missing(std::string_view name) {
-    throw DriverError("Impossible de lire la valeur " + quoted(name) + " dans le registre");
+    throw DriverError(text::format("Impossible de lire la valeur '%s' dans le registre", name));
 }
 
 void put(platform::RegistryKey& key, std::string_view name, const RegistryValue& value) {
-    if (!key.write(name, value)) throw DriverError("Impossible d'écrire la valeur " + quoted(name) + " dans le registre");
+    if (!key.write(name, value)) throw DriverError(text::format("Impossible d'écrire la valeur '%s' dans le registre", name));
 }
 
 RegistryValue read_value(const platform::RegistryKey& key, std::string_view name) {
@@ -33,7 +31,7 @@ RegistryValue read_value(const platform::RegistryKey& key, std::string_view name
 
 }  // namespace
 
-std::string wrong_type_message(std::string_view name) { return "Type de données incorrect pour " + quoted(name); }
+std::string wrong_type_message(std::string_view name) { return text::format("Type de données incorrect pour '%s'", name); }
 
 int32_t decode_integer(std::string_view name, const RegistryValue& value) {
     if (value.kind != RegistryValue::Kind::Dword) throw DriverError(wrong_type_message(name));
@@ -63,16 +61,16 @@ RegistryValue encode_float(double value) {
     return RegistryValue::from_binary(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-double float_from_text(std::string_view text) {
-    const auto value = text::parse_double(text);
-    if (!value) throw DriverError("'" + std::string(text) + "' n'est pas une valeur numérique correcte");
+double float_from_text(std::string_view typed) {
+    const auto value = text::parse_double(typed);
+    if (!value) throw DriverError(text::format("'%s' n'est pas une valeur numérique correcte", typed));
     return *value;
 }
 
-int32_t integer_from_text(std::string_view text) {
-    const auto value = text::parse_int(text);
+int32_t integer_from_text(std::string_view typed) {
+    const auto value = text::parse_int(typed);
     if (!value || *value < INT32_MIN || *value > INT32_MAX)
-        throw DriverError("'" + std::string(text) + "' n'est pas une valeur numérique correcte");
+        throw DriverError(text::format("'%s' n'est pas une valeur numérique correcte", typed));
     return static_cast<int32_t>(*value);
 }
 

@@ -70,8 +70,8 @@ platform::RegistryValue encode_integer(int32_t value);
 platform::RegistryValue encode_float(double value);
 
 // Conversion of typed text; raise "'<text>' n'est pas une valeur numérique correcte".
-double float_from_text(std::string_view text);
-int32_t integer_from_text(std::string_view text);
+double float_from_text(std::string_view typed);
+int32_t integer_from_text(std::string_view typed);
 
 // "Type de données incorrect pour '<name>'".
 std::string wrong_type_message(std::string_view name);

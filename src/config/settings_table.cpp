@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/driver_error.h"
+#include "frame/text.h"
 
 namespace vexa::config {
 
@@ -172,7 +173,7 @@ const Setting* find_setting(std::string_view name) {
 
 const Setting& setting(std::string_view name) {
     const Setting* s = find_setting(name);
-    if (s == nullptr) throw DriverError("Réglage inconnu : '" + std::string(name) + "'");
+    if (s == nullptr) throw DriverError(text::format("Réglage inconnu : '%s'", name));
     return *s;
 }
 
