@@ -2,11 +2,14 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "frame/driver_error.h"
@@ -84,11 +87,17 @@ std::string from_windows_1252(std::string_view s) {
 
 // The file's bytes; empty when it does not exist or cannot be read.
 std::optional<std::string> read_all(const std::string& path) {
-    std::ifstream in(utf8_path(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    std::error_code ec;
+    if (!fs::is_regular_file(utf8_path(path), ec)) return std::nullopt;
+    try {
+        std::ifstream in(utf8_path(path), std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad()) return std::nullopt;
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // One line of the file with its terminator ("", "\n" or "\r\n").
@@ -156,8 +165,10 @@ size_t section_end(const std::vector<Line>& lines, size_t header) {
 
 void write_file(const std::string& path, const std::string& bytes) {
     const fs::path target = utf8_path(path);
+    // A name of this write's own, so that two writers never share the temporary file.
     fs::path temp = target;
-    temp += ".tmp";
+    temp += "." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+            std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) & 0xFFFFFF) + ".tmp";
     const auto failure = [&] { return DriverError(text::format("Impossible d'écrire dans le fichier '%s'", path)); };
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -237,7 +248,12 @@ double IniFile::read_float(std::string_view section, std::string_view key, doubl
 void IniFile::write_string(std::string_view section, std::string_view key, std::string_view value) {
     if (value.find_first_of("\r\n") != std::string_view::npos)
         throw DriverError(text::format("Valeur sur plusieurs lignes refusée pour '%s'", key));
-    std::string content = read_all(path_).value_or(std::string());
+    std::error_code ec;
+    const bool present = fs::exists(utf8_path(path_), ec);
+    auto existing = read_all(path_);
+    // A file that is there but cannot be read is never replaced: its other lines would be lost.
+    if (ec || (present && !existing)) throw DriverError(text::format("Impossible de lire le fichier '%s'", path_));
+    std::string content = existing.value_or(std::string());
     std::string bom;
     if (std::string_view(content).substr(0, kBom.size()) == kBom) {
         bom = std::string(kBom);

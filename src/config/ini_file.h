@@ -30,7 +30,9 @@ public:
     // A value that is not a decimal number reads as the fallback.
     double read_float(std::string_view section, std::string_view key, double fallback) const;
 
-    // Raise DriverError when the file cannot be written; the file is then unchanged.
+    // Raise DriverError when the file cannot be read or written; the file is then unchanged. The
+    // new content goes to a temporary file that then replaces the old one. Writes from several
+    // threads at once are not serialised: the driver writes the file from the host's thread only.
     void write_string(std::string_view section, std::string_view key, std::string_view value);
     void write_integer(std::string_view section, std::string_view key, int32_t value);
     void write_bool(std::string_view section, std::string_view key, bool value);

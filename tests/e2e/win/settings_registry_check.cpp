@@ -6,11 +6,13 @@
 //   settings_registry_check stored <ini>   values the script stored: typed reads, errors, writes
 //   settings_registry_check again  <ini>   a second process sees what `stored` wrote
 //
-// Prints one "PASS <check>" or "FAIL <check>: <detail>" line per check; the exit code is the
-// number of failures.
+// Prints one "PASS <check>" or "FAIL <check>: <detail>" line per check, and "PORTS <list>" with
+// the serial-port list it built; the exit code is the number of failures.
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <numbers>
@@ -55,13 +57,14 @@ private:
     static std::string show(double v) { return text::general(v); }
     static std::string show(int32_t v) { return std::to_string(v); }
     static std::string show(bool v) { return v ? "true" : "false"; }
-    static std::string show(const std::vector<std::string>& list) {
-        std::string out = "[";
-        for (const auto& s : list) out += (out.size() > 1 ? "," : "") + s;
-        return out + "]";
-    }
     int failures_ = 0;
 };
+
+std::string show_list(const std::vector<std::string>& list) {
+    std::string out;
+    for (const auto& item : list) out.append(out.empty() ? "" : ",").append(item);
+    return out;
+}
 
 bool settings_key_exists() {
     HKEY key = nullptr;
@@ -128,9 +131,13 @@ void stored(Checks& c, SettingsStore& store) {
     c.equal(store.read_string("Unicode"), std::string("C:\\Données\\été €.hex"), "non-ASCII text round trip");
     c.expect(WriteRegistryBool(*platform::make_system_registry(), "TelescopeZenithOuest", true), "WriteRegistryBool");
 
+    // The script declared COM7 then COM12; Wine may list ports of its own as well.
     std::vector<std::string> ports = {"0"};
     ListSerialPorts(store.registry(), ports);
-    c.equal(ports, std::vector<std::string>{"0", "7", "12"}, "ListSerialPorts in registry order");
+    const auto at = [&](const char* number) { return std::find(ports.begin(), ports.end(), number) - ports.begin(); };
+    c.expect(ports.front() == "0" && at("7") < at("12") && at("12") < static_cast<std::ptrdiff_t>(ports.size()),
+             "ListSerialPorts appends the declared ports", show_list(ports));
+    std::printf("PORTS %s\n", show_list(ports).c_str());
 }
 
 void again(Checks& c, SettingsStore& store) {

@@ -136,6 +136,14 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenRaisesAndChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() + "missing-folder"));
 }
 
+TEST_F(IniFileTest, APathThatIsNotAReadableFileIsNeverReplaced) {
+    std::filesystem::create_directory(path);
+    std::ofstream(path + "/keep") << "x";
+    EXPECT_THROW(ini.write_integer("A", "x", 1), DriverError);
+    EXPECT_EQ(read_file(path + "/keep"), "x");
+    EXPECT_EQ(ini.read_integer("A", "x", 4), 4);
+}
+
 TEST_F(IniFileTest, AValueOnSeveralLinesIsRefused) {
     put("[A]\nx=1\n");
     EXPECT_THROW(ini.write_string("A", "x", "2\r\n[B]"), DriverError);
