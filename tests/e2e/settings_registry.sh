@@ -1,34 +1,26 @@
 #!/usr/bin/env bash
 # The settings store of the Windows build on Wine's real registry.
 #
-# Runs tests/e2e/win/settings_registry_check.exe in a private Wine prefix: values are set with
+# Runs settings_registry_check.exe (tests/e2e/win) in a private Wine prefix: values are set with
 # `wine reg add`, read by the program, and what the program writes is checked with
 # `wine reg query` and by reading the ini file. Prints PASS/FAIL lines; exits non-zero on failure.
 #
-# Usage: tests/e2e/settings_registry.sh [settings_registry_check.exe]
-#   VEXA_WINE_TEMPLATE  a booted prefix to copy instead of running wineboot (about 15 s saved)
-set -u
-
-root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=$(realpath "${1:-$root/build-win/settings_registry_check.exe}")
-tmp=$(mktemp -d /tmp/vexa-settings-e2e.XXXXXX)
-export WINEPREFIX=$tmp/prefix HOME=$tmp/home WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-mkdir -p "$HOME"
+# Usage: tests/e2e/settings_registry.sh WIN_BUILD_DIR
+source "$(dirname "$0")/lib.sh"
+set +e
+e2e_init "$1"
+export LC_ALL=C.UTF-8
+exe="$E2E_WIN_BUILD/settings_registry_check.exe"
+tmp=$E2E_TMP
 
 failures=0
-pass() { echo "PASS $*"; }
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+pass() { e2e_pass "$@"; }
+fail() { e2e_failed "$@"; failures=$((failures + 1)); }
 check() {  # check LABEL ACTUAL EXPECTED
     if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', expected '$3'"; fi
 }
 
-cleanup() {
-    [ -d "$WINEPREFIX" ] && timeout 60 wineserver -k >/dev/null 2>&1
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-w() { timeout 300 wine "$@" 2>/dev/null | tr -d '\r'; }
+w() { e2e_wine 300 "$@" 2>/dev/null | tr -d '\r'; }
 
 hkcu='HKCU\Software\VEXAII'
 serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
@@ -37,41 +29,30 @@ serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 reg_value() {
     w reg query "$1" /v "$2" | awk -v n="$2" 'tolower($1) == tolower(n) { $1 = ""; sub(/^ +/, ""); print }'
 }
-# Every value name of a key whose name equals NAME without regard to case.
+# Every value name of a key that equals NAME without regard to case.
 reg_names_like() {
     w reg query "$1" | awk -v n="$2" 'tolower($1) == tolower(n) { print $1 }'
 }
 
 if [ ! -f "$exe" ]; then
-    fail "settings_registry_check.exe not found at $exe"
-    exit 1
-fi
-
-if [ -n "${VEXA_WINE_TEMPLATE:-}" ] && [ -d "$VEXA_WINE_TEMPLATE" ]; then
-    cp -a "$VEXA_WINE_TEMPLATE" "$WINEPREFIX"
-else
-    timeout 600 wineboot -i >/dev/null 2>&1
-    timeout 600 wineserver -w
-fi
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    fail "Wine prefix could not be created"
-    exit 1
+    fail "settings_registry_check.exe not found in $E2E_WIN_BUILD"
+    e2e_finish
 fi
 
 docs="$tmp/Documents été/VEXAII"
 mkdir -p "$docs"
 ini="$docs/vexaII.ini"
-ini_win="Z:$(printf '%s' "$ini" | tr '/' '\\')"
+ini_win=$(e2e_winpath "$ini")
 
 # Runs the program in one mode; its own PASS/FAIL lines count as checks.
 run() {
     local output rc
-    output=$(timeout 300 wine "$exe" "$1" "$ini_win" 2>/dev/null | tr -d '\r')
-    rc=${PIPESTATUS[0]}
+    output=$(e2e_wine 300 "$exe" "$1" "$ini_win" 2>/dev/null | tr -d '\r')
+    rc=$?
     while IFS= read -r line; do
         case "$line" in
-            PASS*) echo "PASS [$1] ${line#PASS }" ;;
-            FAIL*) echo "FAIL [$1] ${line#FAIL }"; failures=$((failures + 1)) ;;
+            PASS*) pass "[$1] ${line#PASS }" ;;
+            FAIL*) fail "[$1] ${line#FAIL }" ;;
             PORTS*) ports_line=${line#PORTS } ;;
         esac
     done <<<"$output"
@@ -102,8 +83,8 @@ w reg add "$hkcu" /v FirmwareFile /t REG_EXPAND_SZ /d '%APPDATA%\fw.hex' /f >/de
 w reg add "$hkcu" /v Angle_horaire_critique_Est /t REG_BINARY /d 9A9999999999B9BF /f >/dev/null
 w reg add "$hkcu" /v LastAlpha /t REG_BINARY /d 0000A041 /f >/dev/null
 w reg add "$hkcu" /v LastDelta /t REG_SZ /d 1.5 /f >/dev/null
-w reg add "$serialcomm" /v VexaTest7 /t REG_SZ /d COM7 /f >/dev/null
-w reg add "$serialcomm" /v VexaTest12 /t REG_SZ /d COM12 /f >/dev/null
+w reg add "$serialcomm" /v VexaTestA /t REG_SZ /d COM7 /f >/dev/null
+w reg add "$serialcomm" /v VexaTestB /t REG_SZ /d COM12 /f >/dev/null
 printf '; réglages VEXA\r\n[Configuration]\r\nPort=2\r\n[Parameters]\r\nBacklash_Pause=3\r\nResol_AD=1234567\r\nV_Guidage_AD=quinze\r\n[Divers]\r\nNote=à garder\r\n' >"$ini"
 check "stored values set with reg add" "$(reg_value "$hkcu" LastAlpha)" "REG_BINARY 0000A041"
 
@@ -131,4 +112,4 @@ sed -i 's/Backlash_Pause=3/Backlash_Pause=5/' "$ini"
 run again
 
 echo "settings_registry: $failures failure(s)"
-[ "$failures" -eq 0 ]
+e2e_finish

@@ -9,7 +9,6 @@
 // Prints one "PASS <check>" or "FAIL <check>: <detail>" line per check, and "PORTS <list>" with
 // the serial-port list it built; the exit code is the number of failures.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -131,7 +130,8 @@ void stored(Checks& c, SettingsStore& store) {
     c.equal(store.read_string("Unicode"), std::string("C:\\Données\\été €.hex"), "non-ASCII text round trip");
     c.expect(WriteRegistryBool(*platform::make_system_registry(), "TelescopeZenithOuest", true), "WriteRegistryBool");
 
-    // The script declared COM7 then COM12; Wine may list ports of its own as well.
+    // The script declared COM7 (value VexaTestA) then COM12 (VexaTestB); Wine may list ports of its
+    // own as well.
     std::vector<std::string> ports = {"0"};
     ListSerialPorts(store.registry(), ports);
     const auto at = [&](const char* number) { return std::find(ports.begin(), ports.end(), number) - ports.begin(); };
@@ -148,22 +148,14 @@ void again(Checks& c, SettingsStore& store) {
     c.equal(store.read_string("Unicode"), std::string("C:\\Données\\été €.hex"), "non-ASCII text persists");
 }
 
-std::vector<std::string> arguments() {
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> out;
-    for (int i = 0; i < count; ++i) {
-        const std::wstring arg(argv[i]);
-        out.push_back(text::utf16_to_utf8(std::u16string(arg.begin(), arg.end())));
-    }
-    LocalFree(argv);
-    return out;
-}
-
 }  // namespace
 
-int main() {
-    const std::vector<std::string> args = arguments();
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::wstring arg(argv[i]);
+        args.push_back(text::utf16_to_utf8(std::u16string(arg.begin(), arg.end())));
+    }
     if (args.size() != 3) {
         std::fputs("usage: settings_registry_check fresh|stored|again <ini file>\n", stderr);
         return 100;
