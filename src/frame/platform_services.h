@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "platform/serial_port.h"
 #include "platform/ui_thread.h"
 
@@ -13,6 +14,7 @@ struct PlatformServices {
     platform::Clock* clock = nullptr;
     platform::SerialPortOpener* ports = nullptr;
     platform::MessagePump* pump = nullptr;
+    platform::Registry* registry = nullptr;
     // Where the settings and log folders go; empty: the user's documents folder.
     std::string documents_folder;
 };
