@@ -25,7 +25,17 @@ bool CallQueue::call(std::function<void()> call, std::stop_token stop) {
         std::lock_guard lock(mutex_);
         if (shut_) throw UiThreadGone();
         entries_.push_back(entry);
+        ++callers_;
     }
+    // Counts this caller out on every path; `shutdown` waits for the count to reach 0.
+    struct Leave {
+        CallQueue& q;
+        ~Leave() {
+            std::lock_guard lock(q.mutex_);
+            --q.callers_;
+            q.left_.notify_all();
+        }
+    } leave{*this};
     queued_.notify_all();
     wake_();
 
@@ -40,7 +50,12 @@ bool CallQueue::call(std::function<void()> call, std::stop_token stop) {
     for (;;) {
         switch (entry->state) {
         case Entry::State::Done:
-            if (entry->error) std::rethrow_exception(entry->error);
+            if (entry->error) {
+                // Taken out under the lock: one thread at a time owns the exception.
+                std::exception_ptr error = std::move(entry->error);
+                lock.unlock();
+                std::rethrow_exception(error);
+            }
             return true;
         case Entry::State::Failed:
             throw UiThreadGone();
@@ -85,7 +100,7 @@ size_t CallQueue::run_pending() {
         entry->call = nullptr;
         {
             std::lock_guard lock(mutex_);
-            entry->error = error;
+            entry->error = std::move(error);
             entry->state = Entry::State::Done;
         }
         finished_.notify_all();
@@ -105,14 +120,13 @@ bool CallQueue::wait_for_call(std::chrono::milliseconds timeout) const {
 }
 
 void CallQueue::shutdown() {
-    {
-        std::lock_guard lock(mutex_);
-        shut_ = true;
-        for (auto& e : entries_) e->state = Entry::State::Failed;
-        entries_.clear();
-    }
+    std::unique_lock lock(mutex_);
+    shut_ = true;
+    for (auto& e : entries_) e->state = Entry::State::Failed;
+    entries_.clear();
     finished_.notify_all();
     queued_.notify_all();
+    left_.wait(lock, [this] { return callers_ == 0; });
 }
 
 }  // namespace vexa::ui

@@ -33,7 +33,9 @@ public:
     // Waits up to `timeout` until a call is queued; true when one is.
     bool wait_for_call(std::chrono::milliseconds timeout) const;
 
-    // Fails every queued call and every later one with UiThreadGone.
+    // Fails every queued call and every later one with UiThreadGone, and returns once every
+    // caller has left `call`, so that the queue may then be destroyed. A call must not be
+    // started once the destruction of the queue's owner has begun.
     void shutdown();
 
 private:
@@ -43,6 +45,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable queued_;
     std::condition_variable finished_;
+    std::condition_variable left_;
+    int callers_ = 0;
     std::deque<std::shared_ptr<Entry>> entries_;
     bool shut_ = false;
 };

@@ -60,6 +60,8 @@ public:
     // How long (real time) a modal loop waits without any activity before it raises ModalNeverClosed.
     void set_modal_idle_limit(std::chrono::milliseconds limit) { idle_limit_ = limit; }
 
+    // Calls of worker threads waiting for the user-interface thread.
+    bool has_pending_calls() const { return calls_.has_pending(); }
     // Fires, once each, the due timers of the calling thread; returns how many fired.
     size_t pump_timers();
     size_t live_timers() const;

@@ -65,14 +65,17 @@ TEST_F(UiThreadTest, CallsRunWhileTheUiThreadProcessesPendingWork) {
 
 TEST_F(UiThreadTest, TheCallsExceptionReachesTheWorker) {
     std::string caught;
+    std::atomic<bool> done{false};
+    HeadlessToolkit& tk = *toolkit;
     std::jthread worker([&] {
         try {
-            toolkit->run_on_ui_thread([] { throw std::runtime_error("échec"); });
+            tk.run_on_ui_thread([] { throw std::runtime_error("échec"); });
         } catch (const std::runtime_error& e) {
             caught = e.what();
         }
+        done = true;
     });
-    while (caught.empty()) toolkit->process_pending();
+    while (!done) toolkit->process_pending();
     worker.join();
     EXPECT_EQ(caught, "échec");
 }
@@ -99,16 +102,17 @@ TEST_F(UiThreadTest, AStopRequestWithdrawsAWaitingCall) {
 
 TEST_F(UiThreadTest, AWaitingCallFailsWhenTheToolkitGoes) {
     std::atomic<int> outcome{0};  // 1: ran, 2: UiThreadGone
+    HeadlessToolkit& tk = *toolkit;
     std::jthread worker([&] {
         try {
-            toolkit->run_on_ui_thread([] {});
+            tk.run_on_ui_thread([] {});
             outcome = 1;
         } catch (const UiThreadGone&) {
             outcome = 2;
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    toolkit.reset();
+    while (!toolkit->has_pending_calls()) std::this_thread::yield();
+    toolkit.reset();  // returns once the waiting worker has left the toolkit
     worker.join();
     EXPECT_EQ(outcome, 2);
 }
