@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine (run as root).
-# Idempotent: when every tool is already present it returns at once.
+# Idempotent: when every tool is already there it only checks and returns.
 set -euo pipefail
 
 need=()
@@ -8,28 +8,31 @@ have() { command -v "$1" >/dev/null 2>&1; }
 have cmake || need+=(cmake)
 have g++ || need+=(g++)
 have ninja || need+=(ninja-build)
+have python3 || need+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
-have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686)
+have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686-posix)
+have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 have wine || need+=(wine)
-[ -e /usr/lib/wine/wine ] || [ -e /usr/lib/i386-linux-gnu/wine ] || need+=(wine32:i386)
+[ -e /usr/lib/i386-linux-gnu/wine ] || need+=(wine32:i386)
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)
 have import || need+=(imagemagick)
-have python3 || need+=(python3)
+have file || need+=(file)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
 fi
-
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup: missing packages (${need[*]}); run this script as root" >&2
   exit 1
 fi
 
+echo "setup: installing ${need[*]}"
 export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 apt-get update -q
-apt-get install -y -q --no-install-recommends "${need[@]}" wine32:i386 wine64 libwine:i386 fonts-dejavu-core
+apt-get install -y -q --no-install-recommends "${need[@]}"

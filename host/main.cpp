@@ -1,0 +1,39 @@
+// vexa-host: a stand-in for the host program. Loads the driver, resolves its exports, and runs a
+// scripted scenario on its main thread, printing a plain transcript.
+#include <windows.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "driver_library.h"
+#include "scenarios.h"
+#include "transcript.h"
+
+int wmain(int argc, wchar_t** argv) {
+    host::Transcript out;
+    if (argc < 3) {
+        out.line("usage : vexa-host.exe <chemin du pilote> <scénario> [arguments]");
+        out.line("scénarios : identity");
+        return 2;
+    }
+    auto narrow = [](const wchar_t* w) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+        std::string s(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+        return s;
+    };
+    std::vector<std::string> args;
+    for (int i = 3; i < argc; ++i) args.push_back(narrow(argv[i]));
+    try {
+        host::DriverLibrary driver(argv[1]);
+        out.line("Pilote chargé : " + narrow(argv[1]));
+        const int code = host::run_scenario(narrow(argv[2]), args, driver, out);
+        out.line(code == 0 ? "Scénario réussi" : "Scénario en échec");
+        return code;
+    } catch (const std::exception& e) {
+        out.line(std::string("ERREUR : ") + e.what());
+        return 3;
+    }
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Every test: installs what is missing, builds all trees from clean, runs the native unit and
+# integration tests (AddressSanitizer + UndefinedBehaviorSanitizer), the concurrency tests under
+# ThreadSanitizer, the product checks of the 32-bit DLL and the Wine end-to-end tests; ends with
+# one line "N passed, N failed".
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+scripts/setup.sh || exit 1
+scripts/build.sh --clean || { echo "0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+run_ctest() {  # dir, then ctest arguments
+  local dir=$1; shift
+  local log
+  log=$(mktemp)
+  (cd "$dir" && ctest --output-on-failure --timeout 900 "$@") 2>&1 | tee "$log"
+  local line
+  line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -1)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+  else
+    local f t
+    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+  fi
+  rm -f "$log"
+}
+
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+echo "== native tests, product checks and Wine end-to-end tests"
+cmake -S . -B build-native -DVEXA_PRODUCT_BUILD_DIR="$root/build-win" >/dev/null
+run_ctest build-native -j 2 -LE e2e
+run_ctest build-native -L e2e
+echo "== concurrency tests under ThreadSanitizer"
+run_ctest build-tsan -j 2 -R "Timer|Concurrency|Lock|Stop"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
