@@ -67,7 +67,10 @@ std::array<uint8_t, 4> EncodeRate(double frequency) {
     const double magnitude = std::fabs(x);
     const auto whole = static_cast<uint64_t>(std::nearbyint(magnitude));
     const double fraction = x - std::trunc(x);
-    const auto tenths = static_cast<uint64_t>(std::nearbyint(std::fabs(fraction * 10.0)));
+    auto tenths = static_cast<uint64_t>(std::nearbyint(std::fabs(fraction * 10.0)));
+    // A fraction of .95 or more: the whole part is already rounded up, so no tenths remain
+    // (6249.99 is 6250.0, not 6250 plus ten tenths).
+    if (tenths >= 10) tenths = 0;
     return {static_cast<uint8_t>((whole >> 8) & 0xFF), static_cast<uint8_t>(whole & 0xFF),
             static_cast<uint8_t>(tenths & 0xFF), static_cast<uint8_t>(x > 0 ? 1 : 0)};
 }

@@ -38,6 +38,9 @@ TEST(Encodings, StepCountsAndRates) {
     EXPECT_EQ(EncodeRate(625000.0 / 12.7), (std::array<uint8_t, 4>{0x00, 13, 7, 1}));
     EXPECT_EQ(EncodeRate(-625000.0 / 12.7), (std::array<uint8_t, 4>{0x00, 13, 7, 0}));
     EXPECT_EQ(EncodeRate(0.0), (std::array<uint8_t, 4>{0, 0, 0, 1}));
+    // A period a hair below a whole number travels as that number with no tenths.
+    EXPECT_EQ(EncodeRate(625000.0 / 6249.99999), (std::array<uint8_t, 4>{0x18, 0x6A, 0, 1}));
+    EXPECT_EQ(EncodeRate(625000.0 / 12.96), (std::array<uint8_t, 4>{0x00, 13, 0, 1}));
     EXPECT_DOUBLE_EQ(DecodeRatePeriod(0x18, 0x6A, 3), 6250.3);
 }
 
