@@ -1,0 +1,23 @@
+// The driver's pictures, drawn by code at any size: the German mount with its tube east or west
+// of the pier, the pier with its polar axis for each hemisphere, a two-lamp signal and a
+// warning sign.
+#pragma once
+#include "ui/canvas.h"
+
+namespace vexa::ui {
+
+enum class TubeSide { East, West };
+enum class Hemisphere { North, South };
+enum class SignalLamp { Green, Red };
+
+// The mount head seen from the pole side, east on the right: the tube on the given side of the
+// pier, the counterweight on the other.
+void draw_mount(Canvas& canvas, TubeSide side);
+// The pier on its base with the polar axis raised towards the visible pole.
+void draw_pier(Canvas& canvas, Hemisphere hemisphere);
+// A signal with a red lamp above a green one, the given lamp lit.
+void draw_signal(Canvas& canvas, SignalLamp lit);
+// A warning triangle with an exclamation mark.
+void draw_warning(Canvas& canvas);
+
+}  // namespace vexa::ui
