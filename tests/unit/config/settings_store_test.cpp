@@ -5,8 +5,10 @@
 #include <bit>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "frame/driver_error.h"
+#include "frame/registry_helpers.h"
 #include "platform/portable/memory_registry.h"
 #include "support/test_platform.h"
 
@@ -142,6 +144,28 @@ TEST_F(SettingsStoreTest, MigrationOfTextThatIsNotANumber) {
     EXPECT_FALSE(registry.get("Accel_AD"));
     EXPECT_EQ(store.migrate_integer("Resol_AD", "Parameters", "Resol_AD", 4608000), 4608000);
     EXPECT_EQ(store.migrate_float("Rayon_minimal", "Pointage", "Rayon_minimal", 0.5), 0.5);
+}
+
+// The poll thread writes the pier side at every pass while the host's thread reads and writes
+// other values: each access has its own key and every write is seen whole.
+TEST_F(SettingsStoreTest, ConcurrencyOfThePollsWritesAndTheHostsReads) {
+    store.write_float("LastAlpha", 0.5);
+    std::thread poll([&] {
+        for (int i = 0; i < 2000; ++i) ASSERT_TRUE(WriteRegistryBool(registry, "TelescopeZenithOuest", i % 2 == 0));
+    });
+    for (int i = 0; i < 2000; ++i) {
+        store.write_integer("Port", i % 256);
+        EXPECT_EQ(store.read_float("LastAlpha"), 0.5);
+        if (store.exists("TelescopeZenithOuest")) {
+            const auto side = registry.get("TelescopeZenithOuest");
+            ASSERT_TRUE(side);
+            EXPECT_LE(side->dword, 1u);
+        }
+    }
+    poll.join();
+    EXPECT_EQ(store.read_integer("Port"), 1999 % 256);
+    EXPECT_FALSE(store.read_bool("TelescopeZenithOuest"));
+    EXPECT_EQ(registry.open_keys(), 0);
 }
 
 }  // namespace
