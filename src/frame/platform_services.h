@@ -8,6 +8,10 @@
 #include "platform/serial_port.h"
 #include "platform/ui_thread.h"
 
+namespace vexa::ui {
+class Toolkit;
+}
+
 namespace vexa {
 
 struct PlatformServices {
@@ -15,6 +19,8 @@ struct PlatformServices {
     platform::SerialPortOpener* ports = nullptr;
     platform::MessagePump* pump = nullptr;
     platform::Registry* registry = nullptr;
+    // Windows, message boxes and window timers, on the thread that loaded the driver.
+    ui::Toolkit* toolkit = nullptr;
     // Where the settings and log folders go; empty: the user's documents folder.
     std::string documents_folder;
 };
