@@ -16,7 +16,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         out.line("usage : vexa-host.exe <chemin du pilote> <scénario> [arguments]");
         out.line("scénarios : identity ; session [--expect connected|refused|error] [--side est|ouest]");
-        out.line("            [--cancel-search] [--moves] [--lat RAD] [--lon RAD]");
+        out.line("            [--cancel-search] [--moves] [--pause-ms MS] [--lat RAD] [--lon RAD]");
         return 2;
     }
     auto narrow = [](const wchar_t* w) {

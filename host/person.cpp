@@ -91,6 +91,10 @@ void Person::run(std::stop_token stop) {
 void Person::look(HWND window) {
     if (std::find(handled_.begin(), handled_.end(), window) != handled_.end()) return;
     const std::wstring caption = text_of(window);
+    // A slower person leaves each window on screen for a while (to take its picture).
+    if (script_.pause_ms > 0 && (caption == L"Monture « allemande »" || caption == L"Recherche de VEXA" ||
+                                 class_of(window) == L"#32770"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(script_.pause_ms));
     if (caption == L"Monture « allemande »") {
         // Give the dialog a moment to finish showing, as a person would.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -16,6 +16,8 @@ struct PersonScript {
     std::wstring pier_side;
     // Press the search window's cancel button as soon as it shows.
     bool cancel_search = false;
+    // How long each window stays on screen before the person answers it.
+    int pause_ms = 0;
 };
 
 class Person {

@@ -133,7 +133,7 @@ void motion_steps(DriverLibrary& d, Transcript& out) {
               "vitesse solaire");
     out.check(step(out, "StartMoonSpeedEngineDevice_DLL", [&] { return d.StartMoonSpeedEngineDevice_DLL(); }),
               "vitesse lunaire");
-    out.check(step(out, "SetFreeSpeedDevice_DLL(2, 100)", [&] { return d.SetFreeSpeedDevice_DLL(2.0, 100.0); }),
+    out.check(step(out, "SetFreeSpeedDevice_DLL(2, 0.5)", [&] { return d.SetFreeSpeedDevice_DLL(2.0, 0.5); }),
               "vitesse libre");
     out.check(step(out, "StopFreeSpeedDevice_DLL", [&] { return d.StopFreeSpeedDevice_DLL(); }), "fin de la vitesse libre");
     out.check(step(out, "ReturnToSideralSpeedEngineDevice_DLL", [&] { return d.ReturnToSideralSpeedEngineDevice_DLL(); }),
@@ -148,6 +148,7 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
     if (side == "ouest") script.pier_side = L" Non retourné";
     if (side == "est") script.pier_side = L" Retourné";
     script.cancel_search = o.flag("--cancel-search");
+    script.pause_ms = std::stoi(o.value("--pause-ms", "0"));
     Person person(script);
 
     unsigned char record[6 * sizeof(void*)] = {};
