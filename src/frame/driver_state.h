@@ -87,7 +87,8 @@ struct PecRecordState {
     static constexpr int kMaxTerms = 20;
     int32_t RawCounterAD = 0;
     int32_t PecCounter = 0;  // position of the RA worm in its cycle, 0..25599
-    double AccumulatedAlphaArcsec = 0;
+    double ArcsecAccumAD = 0;     // RA travel in arc seconds since the last reset
+    int32_t ArcsecLastIndex = 0;  // PecCounter at the last reset or reading
     std::array<double, kMaxTerms + 1> Amplitudes{};  // indices 1..20
     std::array<double, kMaxTerms + 1> Phases{};
     std::array<double, kMaxTerms + 1> Periods{};
@@ -101,12 +102,17 @@ struct Flags {
     bool IsParked = false, IsParking = false;
 };
 
-// Measurements of the poll shown by the console; guarded by SpeedLock. Fields grow with the poll.
+// Measurements of the poll shown by the console; guarded by SpeedLock.
 struct ConsoleStatusRecord {
     // RA speed (counts/s), RA count, DEC count, DEC speed (counts/s), time of the last accepted poll.
     enum : size_t { kRaSpeed = 0, kRaCount = 1, kDecCount = 2, kDecSpeed = 3, kStartTime = 4 };
     std::array<double, 5> MeasuredSpeeds{};
-    double TrackingRate = 0;  // RA tracking frequency in force after the periodic corrections
+    double ControllerRate = 0;  // RA step frequency reported by the controller ('r')
+    double TrackingRate = 0;    // RA tracking frequency in force after the periodic corrections
+    int32_t RawCountAD = 0, RawCountDEC = 0;
+    double HourAngleMinutes = 0, HourAngleHours = 0, HourAngleSeconds = 0;
+    double PecPhase = 0;
+    int32_t PecIndex = 0, PecCounter = 0, NextCorrection = 0, PecState = 0, ParkFlag = 0, StatusByte9 = 0;
 };
 
 constexpr size_t kIdentityBufferChars = 1024;
@@ -147,6 +153,14 @@ struct DriverState {
     std::unique_ptr<ConsoleWindow> ConsoleForm;
     // The last port search was stopped by the user.
     std::atomic<bool> ScanCancelled{false};
+
+    // The console's requests to the controller's own PEC: on, off, erase, record; guarded by
+    // PecRecordLock, carried out by the next poll that finds the RA axis idle.
+    std::array<bool, 4> PecRequests{};
+    // Polls run one at a time (the host's and a GoTo's), so that the jump check sees each
+    // accepted reading; JumpRejectCount is guarded by it.
+    std::mutex PollLock;
+    uint16_t JumpRejectCount = 0;
 };
 
 }  // namespace vexa

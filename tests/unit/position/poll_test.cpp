@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "connection/calibration.h"
+#include "frame/driver_error.h"
+#include "frame/helpers.h"
+#include "link/protocol.h"
+#include "motion/motion_timer.h"
+#include "platform/portable/memory_registry.h"
+#include "position/poll.h"
+#include "position/position_exports.h"
+#include "support/scripted_port.h"
+#include "support/test_platform.h"
+#include "ui/headless_toolkit.h"
+
+namespace vexa::position {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+using Bytes = std::vector<uint8_t>;
+
+// A controller played by the test: encoder counts, a status and an 'r' reply it chooses.
+struct ScriptedController {
+    int32_t counts[2] = {0, 0};
+    bool moving = false;
+    std::array<uint8_t, 10> status{0x2D, 0xA6, 8, 0, 0, 0, 0, 0, 1, 0};
+    std::vector<Bytes> frames;
+
+    Bytes answer(const Bytes& w) {
+        const int axis = w[0] - 0xE0;
+        if (w.size() == 2 && w[1] == 0xFF) return {static_cast<uint8_t>(moving ? 0 : 1)};
+        if (w.size() == 2 && w[1] >= 0xF1 && w[1] <= 0xF4)
+            return {static_cast<uint8_t>(static_cast<uint32_t>(counts[axis]) >> (8 * (w[1] - 0xF1)))};
+        frames.push_back(w);
+        if (w[1] == 'r') {
+            Bytes reply{6};
+            reply.insert(reply.end(), status.begin(), status.end());
+            return reply;
+        }
+        return {6};
+    }
+    size_t frames_with(uint8_t letter) const {
+        size_t n = 0;
+        for (const auto& f : frames) n += f[1] == letter;
+        return n;
+    }
+};
+
+struct PollFixture : ::testing::Test {
+    platform::FakeClock clock{46000.25};
+    testing::CountingPump pump;
+    testing::TempFolder documents;
+    platform::MemoryRegistry registry;
+    ui::HeadlessToolkit toolkit{clock};
+    ScriptedController controller;
+    std::unique_ptr<DriverState> state;
+
+    PollFixture() {
+        PlatformServices services;
+        services.clock = &clock;
+        services.pump = &pump;
+        services.registry = &registry;
+        services.toolkit = &toolkit;
+        services.documents_folder = documents.path();
+        state = std::make_unique<DriverState>(services);
+        state->link.PortHandle = std::make_unique<testing::ScriptedPort>(
+            clock, [this](const Bytes& w) { return controller.answer(w); });
+        state->link.PortHandle->set_timeouts(100, 100);
+        state->SpeedIntVEXA.Resol_AD = state->SpeedIntVEXA.Resol_DEC = 4608000;
+        state->SpeedIntVEXA.V_Guidage_AD = 625000.0 / 11686.8;
+    }
+
+    // Calibration at the given position with the counts the controller reports now.
+    void calibrate(double alpha, double delta) { ASSERT_TRUE(connection::CalibrateCodeursDevice(*state, alpha, delta)); }
+    bool poll() { return RetrieveDataAlphaDelta_Internal(*state); }
+};
+
+TEST_F(PollFixture, JumpLimitIsATenthOfATurn) {
+    state->SpeedIntVEXA.Resol_AD = 2'000'000;
+    calibrate(1.0, 0.5);
+    controller.counts[0] = 200'000;
+    EXPECT_TRUE(poll());
+    EXPECT_EQ(state->position.RawCountAD, 200'000);
+    controller.counts[0] = 400'001;
+    EXPECT_TRUE(poll());
+    EXPECT_EQ(state->position.RawCountAD, 200'000) << "rejected: nothing published";
+    EXPECT_EQ(state->JumpRejectCount, 1);
+}
+
+TEST_F(PollFixture, SixRejectionsAreToleratedTheSeventhRaisesAndAGoodReadingResets) {
+    calibrate(1.0, 0.5);
+    state->BacklashTimer.reset();
+    controller.counts[1] = 1'000'000;
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(poll()) << i;
+    try {
+        poll();
+        FAIL() << "the seventh rejection raises";
+    } catch (const DriverError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Erreur VEXAII, lecture périodique des codeurs -> Erreur critique de lecture "
+                                              "des codeurs VEXAII, la différence entre 5 lectures consécutives est trop "
+                                              "importante :  RAi=0,RAf=0 <-> DECi=0,DECf=1000000",
+                                              0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_THROW(poll(), DriverError);
+    controller.counts[1] = 10;
+    EXPECT_TRUE(poll());
+    EXPECT_EQ(state->JumpRejectCount, 0);
+    EXPECT_EQ(state->position.RawCountDEC, 10);
+}
+
+TEST_F(PollFixture, SilentLineFailsWithTheWrappedMessage) {
+    calibrate(1.0, 0.5);
+    state->link.PortHandle = std::make_unique<testing::ScriptedPort>(clock, [](const Bytes&) { return Bytes{}; });
+    try {
+        poll();
+        FAIL();
+    } catch (const DriverError& e) {
+        EXPECT_STREQ(e.what(), "Erreur VEXAII, lecture périodique des codeurs -> Le port COM ne répond plus, pas de "
+                               "communication avec VEXA....");
+    }
+}
+
+struct FoldCase {
+    bool german;
+    double axis_angle;  // declination axis angle D
+    double delta;       // published declination
+    double alpha_shift; // added to the right ascension
+    bool west;
+};
+
+class FoldTest : public PollFixture, public ::testing::WithParamInterface<FoldCase> {};
+
+TEST_P(FoldTest, DeclinationAxisAngleFoldsAndDecidesThePierSide) {
+    const FoldCase c = GetParam();
+    calibrate(1.0, 0.3);
+    state->geometry.Monture_Allemande = c.german;
+    state->position.L_DeltaInit = c.axis_angle;  // with the counts unchanged, D is this angle
+    poll();
+    EXPECT_NEAR(state->position.Delta, c.delta, 1e-12);
+    double alpha = 1.0 + c.alpha_shift;
+    NormalizeAngle(alpha);
+    EXPECT_NEAR(state->position.Alpha, alpha, 1e-9);
+    EXPECT_EQ(state->geometry.TelescopeZenithOuest, c.west);
+    if (c.german) {
+        EXPECT_EQ(registry.open_settings()->read("TelescopeZenithOuest")->dword, c.west ? 1u : 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FoldTest,
+                         ::testing::Values(FoldCase{true, 2.0, kPi - 2.0, kPi, true},
+                                           FoldCase{false, 2.0, kPi - 2.0, kPi, false},
+                                           FoldCase{true, kPi / 2, kPi / 2, 0, false},
+                                           FoldCase{true, 3 * kPi / 2, -kPi / 2, kPi, true},
+                                           FoldCase{true, 5.0, 5.0 - 2 * kPi, 0, false}));
+
+TEST_F(PollFixture, ControllerStatusFieldsAndThePecCounter) {
+    calibrate(1.0, 0.5);
+    controller.status = {0x2D, 0xA6, 8, 7, 0, 100, 0x01, 0x00, 0x31, 1};
+    poll();
+    EXPECT_EQ(state->PecRecord.PecCounter, 25500);  // DIR_AD 0 counts the worm backwards
+    EXPECT_EQ(state->ConsoleStatus.PecIndex, 7);
+    EXPECT_EQ(state->ConsoleStatus.NextCorrection, 25600 - 512);
+    EXPECT_EQ(state->ConsoleStatus.PecState, 1);
+    EXPECT_EQ(state->ConsoleStatus.StatusByte9, 0x31);
+    EXPECT_EQ(state->ConsoleStatus.ParkFlag, 1);
+    EXPECT_NEAR(state->ConsoleStatus.ControllerRate, 625000.0 / 11686.8, 1e-9);
+
+    // A reply whose period bytes are 0 leaves the counter and the controller rate as they were.
+    controller.status = {0, 0, 0, 9, 0, 50, 0, 0, 0, 0};
+    poll();
+    EXPECT_EQ(state->PecRecord.PecCounter, 25500);
+    EXPECT_NEAR(state->ConsoleStatus.ControllerRate, 625000.0 / 11686.8, 1e-9);
+}
+
+TEST_F(PollFixture, PecWithZeroAmplitudesStillSendsTheRateAndNothingIsSentWhileSlewing) {
+    calibrate(1.0, 0.5);
+    state->flags.PecActive = true;
+    state->PecRecord.Periods[1] = 480;
+    poll();
+    poll();
+    EXPECT_EQ(controller.frames_with('R'), 2u);
+    // The rate in force, unchanged: period 11686.8.
+    const auto frame = link::BuildFrame(0xE0, {link::cmd::SetRate, {0x2D, 0xA6, 8, 1}});
+    EXPECT_EQ(controller.frames.back(), Bytes(frame.begin(), frame.end()));
+
+    controller.frames.clear();
+    controller.moving = true;
+    poll();
+    EXPECT_EQ(controller.frames_with('r'), 0u);
+    EXPECT_EQ(controller.frames_with('R'), 0u);
+    EXPECT_EQ(state->ConsoleStatus.HourAngleHours, 0);
+    EXPECT_EQ(state->ConsoleStatus.HourAngleMinutes, 0);
+    EXPECT_EQ(state->ConsoleStatus.HourAngleSeconds, 0);
+}
+
+TEST_F(PollFixture, ConsoleRequestsReachTheControllerInOrder) {
+    calibrate(1.0, 0.5);
+    state->PecRequests = {true, true, true, true};
+    poll();
+    ASSERT_GE(controller.frames.size(), 5u);
+    const auto n = controller.frames.size();
+    EXPECT_EQ(controller.frames[n - 4], (Bytes{0xE0, 'L', 0x2F, 0x01, 0, 0, 0, 0x5C}));
+    EXPECT_EQ(controller.frames[n - 3][1], 'L');
+    EXPECT_EQ(controller.frames[n - 2][1], 'e');
+    EXPECT_EQ(controller.frames[n - 1][1], 'E');
+    EXPECT_EQ(state->PecRequests, (std::array<bool, 4>{}));
+}
+
+TEST_F(PollFixture, OneSiderealDayTurnsTheSkyOnce) {
+    calibrate(0.0, 0.5);
+    clock.advance_us(86'164'099'700);
+    poll();
+    const double a = state->position.Alpha;
+    EXPECT_LT(std::min(a, 2 * kPi - a), 1e-6) << a;
+}
+
+TEST_F(PollFixture, ArcsecondTravelFollowsThePecCounter) {
+    state->SpeedIntVEXA.Resol_AD = 25600;
+    const double k = 9216000.0 / 25600 * 3600;
+    state->PecRecord.PecCounter = 12800;
+    EXPECT_EQ(ResetArcsecTravel(*state), 0.0);
+    EXPECT_DOUBLE_EQ(state->PecRecord.ArcsecAccumAD, k / 2);  // half a turn: 180 degrees
+    state->PecRecord.PecCounter = 25500;
+    ArcsecTravel(*state);
+    state->PecRecord.PecCounter = 100;
+    const double before = state->PecRecord.ArcsecAccumAD;
+    EXPECT_DOUBLE_EQ(ArcsecTravel(*state) - before, 200 * k / 25600);
+    state->SpeedIntVEXA.Resol_AD = 0;
+    EXPECT_THROW(ArcsecTravel(*state), DriverError);
+}
+
+}  // namespace
+}  // namespace vexa::position
