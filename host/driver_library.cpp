@@ -31,6 +31,9 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
         resolve(StartMoonSpeedEngineDevice_DLL, "StartMoonSpeedEngineDevice_DLL");
         resolve(SetFreeSpeedDevice_DLL, "SetFreeSpeedDevice_DLL");
         resolve(StopFreeSpeedDevice_DLL, "StopFreeSpeedDevice_DLL");
+        resolve(CheckCodeursCodeursDevice_DLL, "CheckCodeursCodeursDevice_DLL");
+        resolve(GetAlphaCodeursDevice_DLL, "GetAlphaCodeursDevice_DLL");
+        resolve(GetDeltaCodeursDevice_DLL, "GetDeltaCodeursDevice_DLL");
     } catch (...) {
         FreeLibrary(module_);
         throw;

@@ -18,6 +18,8 @@ using StopEngineFn = bool(__stdcall*)(bool stop_ra, bool stop_dec);
 using MoveOffsetFn = bool(__stdcall*)(double d_alpha, double d_delta, int32_t ignored);
 using SetFreeSpeedFn = bool(__stdcall*)(double ra, double dec);
 using GetSpeedKindFn = bool(__stdcall*)(uint8_t kind, int32_t* value);
+using CheckCodeursFn = int32_t(__stdcall*)();
+using GetAngleFn = int32_t(__stdcall*)(double* value);
 
 class DriverLibrary {
 public:
@@ -44,6 +46,9 @@ public:
     BoolFn StartMoonSpeedEngineDevice_DLL = nullptr;
     SetFreeSpeedFn SetFreeSpeedDevice_DLL = nullptr;
     BoolFn StopFreeSpeedDevice_DLL = nullptr;
+    CheckCodeursFn CheckCodeursCodeursDevice_DLL = nullptr;
+    GetAngleFn GetAlphaCodeursDevice_DLL = nullptr;
+    GetAngleFn GetDeltaCodeursDevice_DLL = nullptr;
 
 private:
     template <class Fn>

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -140,6 +143,66 @@ void motion_steps(DriverLibrary& d, Transcript& out) {
               "retour à la vitesse sidérale");
 }
 
+std::string hms(double radians) {
+    double h = radians * 12 / 3.14159265358979323846;
+    const int hours = static_cast<int>(h);
+    h = (h - hours) * 60;
+    const int minutes = static_cast<int>(h);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02dh%02dm%05.2fs", hours, minutes, (h - minutes) * 60);
+    return text;
+}
+
+std::string dms(double radians) {
+    double d = std::fabs(radians) * 180 / 3.14159265358979323846;
+    const int degrees = static_cast<int>(d);
+    d = (d - degrees) * 60;
+    const int minutes = static_cast<int>(d);
+    char text[32];
+    std::snprintf(text, sizeof text, "%c%02d°%02d'%04.1f\"", radians < 0 ? '-' : '+', degrees, minutes, (d - minutes) * 60);
+    return text;
+}
+
+// Polls every --interval-ms as the host does (--polls times) and prints the position. With
+// --hold-arcsec, the accepted positions must stay that close to the first; with --expect-failure,
+// a poll must fail with a message containing that text.
+void tracking_polls(DriverLibrary& d, const Options& o, Transcript& out) {
+    const int polls = std::stoi(o.value("--polls", "0"));
+    if (polls == 0) return;
+    const unsigned interval = static_cast<unsigned>(std::stoi(o.value("--interval-ms", "1000")));
+    const double hold = std::stod(o.value("--hold-arcsec", "-1"));
+    const std::string expected_failure = o.value("--expect-failure", "");
+    double first_alpha = 0, first_delta = 0, worst = 0;
+    bool have_first = false;
+    std::string failure_seen;
+    for (int i = 1; i <= polls; ++i) {
+        run_message_loop_for(interval);
+        int32_t result = 0;
+        const auto failure = guarded([&] { result = d.CheckCodeursCodeursDevice_DLL(); });
+        if (failure) {
+            out.line("lecture " + std::to_string(i) + " -> erreur du pilote : " + failure->message);
+            failure_seen = failure->message;
+            if (!expected_failure.empty()) break;
+            continue;
+        }
+        double alpha = 0, delta = 0;
+        d.GetAlphaCodeursDevice_DLL(&alpha);
+        d.GetDeltaCodeursDevice_DLL(&delta);
+        if (!have_first) {
+            first_alpha = alpha;
+            first_delta = delta;
+            have_first = true;
+        }
+        const double gap = std::hypot((alpha - first_alpha) * std::cos(delta), delta - first_delta) * 206264.806;
+        worst = std::max(worst, gap);
+        out.line("lecture " + std::to_string(i) + " -> " + std::to_string(result) + "  AD " + hms(alpha) + "  DEC " +
+                 dms(delta) + "  écart " + std::to_string(gap).substr(0, 5) + "\"");
+    }
+    if (hold >= 0) out.check(have_first && worst <= hold, "position tenue à " + std::to_string(worst).substr(0, 5) + "\" près");
+    if (!expected_failure.empty())
+        out.check(failure_seen.find(expected_failure) != std::string::npos, "échec attendu : " + expected_failure);
+}
+
 // A whole session: connect (answering the windows like a person), optionally move, calibrate
 // and close. --expect tells the outcome the test wants: connected, refused or error.
 int session(DriverLibrary& d, const Options& o, Transcript& out) {
@@ -171,6 +234,7 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
     out.check(outcome == o.value("--expect", "connected"), "issue de la connexion : " + outcome);
     if (connected) {
         if (o.flag("--moves")) motion_steps(d, out);
+        tracking_polls(d, o, out);
         out.check(step(out, "CalibrateCodeursDevice_DLL(1.0, 0.5)", [&] { return d.CalibrateCodeursDevice_DLL(1.0, 0.5) != 0; }),
                   "calibration");
     }

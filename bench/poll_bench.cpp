@@ -1,0 +1,129 @@
+// Cost of one position poll against vexa-sim on a pty with wire timing on, as a ratio to its
+// floor: the wire time of every byte exchanged (10 bits at 19200 baud) plus the simulator's reply
+// latency for each reply. Usage: poll_bench [polls] (default 30).
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/calibration.h"
+#include "connection/connect.h"
+#include "platform/portable/memory_registry.h"
+#include "position/poll.h"
+#include "ui/headless_toolkit.h"
+#include "ui/toolkit_message_pump.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kByteSeconds = 10.0 / 19200.0;
+constexpr double kLatencySeconds = 0.002;
+
+struct Transcript {
+    size_t requests = 0, replies = 0, bytes = 0;
+};
+
+// Counts the requests, replies and bytes of the transcript lines from `from` on.
+Transcript count(const std::string& path, size_t from) {
+    std::ifstream in(path);
+    std::string line;
+    Transcript t;
+    for (size_t n = 0; std::getline(in, line); ++n) {
+        if (n < from) continue;
+        std::istringstream words(line);
+        std::string time, mark, word;
+        words >> time >> mark;
+        if (mark != ">" && mark != "<") continue;
+        (mark == ">" ? t.requests : t.replies)++;
+        while (words >> word && word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0]))) ++t.bytes;
+    }
+    return t;
+}
+
+size_t line_count(const std::string& path) {
+    std::ifstream in(path);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vexa;
+    const int polls = argc > 1 ? std::atoi(argv[1]) : 30;
+    const auto dir = std::filesystem::temp_directory_path() / ("vexa-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string transcript = (dir / "transcript.log").string();
+    const std::string link = (dir / "com3").string();
+
+    std::string sim = VEXA_SIM_PROGRAM;
+    std::vector<std::string> args = {sim, "--pty", "--wire-timing", "on", "--link", link, "--transcript", transcript};
+    std::vector<char*> cargs;
+    for (auto& a : args) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, sim.c_str(), nullptr, nullptr, cargs.data(), environ) != 0) {
+        std::fprintf(stderr, "vexa-sim could not be started\n");
+        return 1;
+    }
+    for (int i = 0; i < 200 && !std::filesystem::is_symlink(link); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    ::setenv("VEXA_COM_DIR", dir.c_str(), 1);
+    auto clock = platform::make_system_clock();
+    auto ports = platform::make_system_serial_opener();
+    auto ids = platform::make_system_message_pump();
+    platform::MemoryRegistry registry;
+    registry.put("Port", platform::RegistryValue::from_dword(3));
+    registry.put("FindAutoPort", platform::RegistryValue::from_dword(0));
+    ui::HeadlessToolkit toolkit(*clock);
+    ui::ToolkitMessagePump pump(toolkit, *ids);
+    PlatformServices services;
+    services.clock = clock.get();
+    services.ports = ports.get();
+    services.pump = &pump;
+    services.registry = &registry;
+    services.toolkit = &toolkit;
+    services.documents_folder = (dir / "docs").string() + "/";
+    int status = 1;
+    {
+        DriverState state(services);
+        int32_t period = 0;
+        if (!connection::InitCodeursDevice(state, period, 0, 0.8, -0.1)) {
+            std::fprintf(stderr, "no connection to vexa-sim\n");
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const size_t from = line_count(transcript);
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < polls; ++i) position::RetrieveDataAlphaDelta_Internal(state);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const Transcript t = count(transcript, from);
+            const double floor = t.bytes * kByteSeconds + t.replies * kLatencySeconds;
+            std::printf("polls: %d\n", polls);
+            std::printf("per poll: %.1f requests, %.1f bytes on the wire\n", double(t.requests) / polls,
+                        double(t.bytes) / polls);
+            std::printf("measured per poll: %.2f ms\n", seconds * 1000 / polls);
+            std::printf("floor per poll:    %.2f ms (wire time + %.0f ms reply latency each)\n", floor * 1000 / polls,
+                        kLatencySeconds * 1000);
+            std::printf("ratio to floor:    %.3f (goal: at most 1.10)\n", seconds / floor);
+            status = 0;
+        }
+        connection::CloseCodeursDevice(state);
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(dir);
+    return status;
+}
