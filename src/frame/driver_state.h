@@ -145,6 +145,8 @@ struct DriverState {
     // Created at connection on the user-interface thread, freed at close.
     std::unique_ptr<motion::MotionTimer> BacklashTimer, DelayTimer;
     std::unique_ptr<ConsoleWindow> ConsoleForm;
+    // The last port search was stopped by the user.
+    std::atomic<bool> ScanCancelled{false};
 };
 
 }  // namespace vexa

@@ -64,13 +64,15 @@ FrameBytes BuildFrame(uint8_t address, const Command& command) {
 std::array<uint8_t, 4> EncodeRate(double frequency) {
     const double x = kStepClockHz / frequency;
     if (!std::isfinite(x)) return {0, 0, 0, static_cast<uint8_t>(x > 0 ? 1 : 0)};
+    // The controller runs the period whole + tenths / 10, so the whole part is truncated; tenths
+    // that round up to ten carry into it (6249.99 travels as 6250 and 0 tenths).
     const double magnitude = std::fabs(x);
-    const auto whole = static_cast<uint64_t>(std::nearbyint(magnitude));
-    const double fraction = x - std::trunc(x);
-    auto tenths = static_cast<uint64_t>(std::nearbyint(std::fabs(fraction * 10.0)));
-    // A fraction of .95 or more: the whole part is already rounded up, so no tenths remain
-    // (6249.99 is 6250.0, not 6250 plus ten tenths).
-    if (tenths >= 10) tenths = 0;
+    auto whole = static_cast<uint64_t>(std::trunc(magnitude));
+    auto tenths = static_cast<uint64_t>(std::nearbyint((magnitude - std::trunc(magnitude)) * 10.0));
+    if (tenths >= 10) {
+        ++whole;
+        tenths = 0;
+    }
     return {static_cast<uint8_t>((whole >> 8) & 0xFF), static_cast<uint8_t>(whole & 0xFF),
             static_cast<uint8_t>(tenths & 0xFF), static_cast<uint8_t>(x > 0 ? 1 : 0)};
 }

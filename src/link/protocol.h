@@ -8,7 +8,8 @@
 // Frames: eight bytes, answered by a status byte (6 = acknowledge) and N data bytes.
 //   0 address | 1 letter | 2..5 P1..P4 with bit 7 cleared | 6 flags: 8,4,2,1 for the cleared
 //   bits of P1..P4 | 7 checksum: sum of bytes 0..6 mod 256, AND 0x7F
-// Rates travel as a step period X = 625000 / f: high, low (rounded |X|), tenths, direction.
+// Rates travel as a step period X = 625000 / f: high, low (whole part of |X|), tenths, direction;
+// the controller runs the period high * 256 + low + tenths / 10.
 // Step counts travel as sign (bit 7 of P1) and 31-bit magnitude, most significant first.
 #pragma once
 #include <array>

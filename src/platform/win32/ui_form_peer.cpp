@@ -83,19 +83,21 @@ FormPeerWin32::~FormPeerWin32() {
     window_.reset();
 }
 
+// The form paints its background under every control (no WS_CLIPCHILDREN): group boxes
+// and radio groups only draw their frame, their inside is the form's.
 DWORD FormPeerWin32::style() const {
     switch (form_.border_style()) {
     case BorderStyle::Dialog:
     case BorderStyle::ToolWindow:
-        return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+        return WS_POPUP | WS_CAPTION | WS_SYSMENU;
     case BorderStyle::Single:
-        return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+        return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     case BorderStyle::Sizeable:
-        return WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+        return WS_OVERLAPPEDWINDOW;
     case BorderStyle::None:
-        return WS_POPUP | WS_CLIPCHILDREN;
+        return WS_POPUP;
     }
-    return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    return WS_POPUP | WS_CAPTION | WS_SYSMENU;
 }
 
 DWORD FormPeerWin32::ex_style() const {
@@ -200,7 +202,10 @@ void FormPeerWin32::create_control(size_t index) {
         break;
     }
     case ControlKind::TabSheet:
-        break;  // the page control draws the page; its controls are placed on it
+        // The page's face, above the page control's own (themed, lighter) body and below the
+        // page's controls: they are painted with the dialog face colour.
+        n.main = child(L"STATIC", L"", 0, 0, r, index, -1);
+        break;
     case ControlKind::ProgressBar: {
         const auto& p = static_cast<const ProgressBar&>(c);
         n.main = child(PROGRESS_CLASSW, L"", p.smooth() ? PBS_SMOOTH : 0, 0, r, index, -1);
@@ -331,8 +336,6 @@ void FormPeerWin32::set_text_quietly(HWND hwnd, const std::string& text) {
 void FormPeerWin32::place(Native& n) {
     const Rect r = n.control->client_bounds();
     switch (n.control->kind()) {
-    case ControlKind::TabSheet:
-        return;
     case ControlKind::ComboBox:
         MoveWindow(n.main, r.left, r.top, r.width, r.height + kComboListHeight, TRUE);
         return;

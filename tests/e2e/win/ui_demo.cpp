@@ -192,7 +192,7 @@ int run() {
 
 }  // namespace
 
-int main() {
+int wmain() {
     try {
         return run();
     } catch (const std::exception& e) {

@@ -34,9 +34,12 @@ TEST(Encodings, StepCountsAndRates) {
     EXPECT_EQ(EncodeSteps(INT32_MIN), (std::array<uint8_t, 4>{0x80, 0x00, 0x00, 0x00}));
     // 100 steps/s: period 6250.0.
     EXPECT_EQ(EncodeRate(100.0), (std::array<uint8_t, 4>{0x18, 0x6A, 0x00, 0x01}));
-    // The integer part is rounded: 12.7 travels as 13 with tenths 7; negative rates lose direction.
-    EXPECT_EQ(EncodeRate(625000.0 / 12.7), (std::array<uint8_t, 4>{0x00, 13, 7, 1}));
-    EXPECT_EQ(EncodeRate(-625000.0 / 12.7), (std::array<uint8_t, 4>{0x00, 13, 7, 0}));
+    // The period reads back as whole + tenths / 10: 12.7 travels as 12 with tenths 7, 11686.75
+    // as 11686 and 8, 99.96 as 100 and 0; a negative rate clears the direction.
+    EXPECT_EQ(EncodeRate(625000.0 / 12.7), (std::array<uint8_t, 4>{0x00, 12, 7, 1}));
+    EXPECT_EQ(EncodeRate(-625000.0 / 12.7), (std::array<uint8_t, 4>{0x00, 12, 7, 0}));
+    EXPECT_EQ(EncodeRate(625000.0 / 11686.75), (std::array<uint8_t, 4>{0x2D, 0xA6, 8, 1}));
+    EXPECT_EQ(EncodeRate(625000.0 / 99.96), (std::array<uint8_t, 4>{0x00, 100, 0, 1}));
     EXPECT_EQ(EncodeRate(0.0), (std::array<uint8_t, 4>{0, 0, 0, 1}));
     // A period a hair below a whole number travels as that number with no tenths.
     EXPECT_EQ(EncodeRate(625000.0 / 6249.99999), (std::array<uint8_t, 4>{0x18, 0x6A, 0, 1}));

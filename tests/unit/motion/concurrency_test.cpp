@@ -58,6 +58,10 @@ TEST(StopConcurrency, MovesAndStopsOnTwoThreadsLeaveNoPendingCount) {
     stopper.join();
 
     EXPECT_EQ(state.StopPending.load(), 0);
+    // How many moves the race let through depends on the scheduling; once it is over, moves go
+    // through again and record their speed code.
+    MoveTelescope(state, 3, 2, true);
+    MoveTelescope(state, 0, 2, true);
     {
         const Guard guard(state.MoveLock);
         EXPECT_EQ(state.AxisMoveSpeed, (std::array<uint8_t, 2>{2, 2}));
