@@ -109,6 +109,11 @@ TEST_F(RatesTest, RatesThatTheControllerCannotRunAreRefusedAndNothingChanges) {
     }
     EXPECT_EQ(tracking(), 100.0);
     EXPECT_TRUE(f.sent().empty());
+
+    // A tenth of the rate still fits the 16-bit period: 62500.
+    SetFreeSpeed(state(), -kSiderealRadPerHour * 0.9, 0);
+    EXPECT_NEAR(tracking(), 10.0, 1e-9);
+    EXPECT_EQ(frames(), (Frames{{0, 'R', {0xF4, 0x24, 0x00, 0x01}}}));
 }
 
 TEST_F(RatesTest, KingSwitchesAndStopReturnsToSidereal) {
