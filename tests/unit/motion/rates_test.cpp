@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -99,7 +100,8 @@ TEST_F(RatesTest, RatesThatTheControllerCannotRunAreRefusedAndNothingChanges) {
         const char* start;
     };
     for (const Case c : {Case{-kSiderealRadPerHour, "Division par zéro"},
-                         Case{-kSiderealRadPerHour * 0.99, "Vitesse hors limites"}}) {
+                         Case{-kSiderealRadPerHour * 0.99, "Vitesse hors limites"},
+                         Case{std::numeric_limits<double>::quiet_NaN(), "Vitesse invalide"}}) {
         try {
             SetFreeSpeed(state(), c.offset, 0);
             FAIL() << c.offset;
