@@ -21,12 +21,13 @@ constexpr const char* kUpdateTag = "RetrieveDataAlphaDelta_Internal";
 // The step period of a rate, checked against what the rate encoding can carry.
 double checked_period(double rate) {
     const double period = link::kStepClockHz / rate;
-    if (rate == 0 || !std::isfinite(period))
-        throw DriverError("Division par zéro : vitesse de " + text::general(rate) + " pas/s impossible à envoyer");
-    const double whole = std::nearbyint(std::fabs(period));
-    if (whole < 1 || whole > 65535)
+    if (rate == 0) throw DriverError("Division par zéro : une vitesse nulle n'a pas de période");
+    if (!std::isfinite(period)) throw DriverError("Vitesse invalide : " + text::general(rate) + " pas/s");
+    // The period travels as a 16-bit whole part and tenths (link::EncodeRate).
+    const double magnitude = std::fabs(period);
+    if (magnitude < 1.0 || magnitude >= 65535.95)
         throw DriverError("Vitesse hors limites : " + text::general(rate) + " pas/s donne une période de " +
-                          text::general(period) + ", hors de 1 à 65535");
+                          text::general(period) + ", hors de 1 à 65535,9");
     return period;
 }
 

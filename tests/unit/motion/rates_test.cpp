@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -99,7 +100,8 @@ TEST_F(RatesTest, RatesThatTheControllerCannotRunAreRefusedAndNothingChanges) {
         const char* start;
     };
     for (const Case c : {Case{-kSiderealRadPerHour, "Division par zéro"},
-                         Case{-kSiderealRadPerHour * 0.99, "Vitesse hors limites"}}) {
+                         Case{-kSiderealRadPerHour * 0.99, "Vitesse hors limites"},
+                         Case{std::numeric_limits<double>::quiet_NaN(), "Vitesse invalide"}}) {
         try {
             SetFreeSpeed(state(), c.offset, 0);
             FAIL() << c.offset;
@@ -109,6 +111,11 @@ TEST_F(RatesTest, RatesThatTheControllerCannotRunAreRefusedAndNothingChanges) {
     }
     EXPECT_EQ(tracking(), 100.0);
     EXPECT_TRUE(f.sent().empty());
+
+    // A tenth of the rate still fits the 16-bit period: 62500.
+    SetFreeSpeed(state(), -kSiderealRadPerHour * 0.9, 0);
+    EXPECT_NEAR(tracking(), 10.0, 1e-9);
+    EXPECT_EQ(frames(), (Frames{{0, 'R', {0xF4, 0x24, 0x00, 0x01}}}));
 }
 
 TEST_F(RatesTest, KingSwitchesAndStopReturnsToSidereal) {
