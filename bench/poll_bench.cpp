@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     platform::MemoryRegistry registry;
     registry.put("Port", platform::RegistryValue::from_dword(3));
     registry.put("FindAutoPort", platform::RegistryValue::from_dword(0));
+    registry.put("LogEnabled", platform::RegistryValue::from_dword(std::getenv("VEXA_BENCH_LOG") ? 1 : 0));
     ui::HeadlessToolkit toolkit(*clock);
     ui::ToolkitMessagePump pump(toolkit, *ids);
     PlatformServices services;
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     {
         DriverState state(services);
         int32_t period = 0;
+        if (std::getenv("VEXA_BENCH_LOG")) std::printf("log: %s\n", state.log.file_path().c_str());
         if (!connection::InitCodeursDevice(state, period, 0, 0.8, -0.1)) {
             std::fprintf(stderr, "no connection to vexa-sim\n");
         } else {
@@ -124,6 +126,6 @@ int main(int argc, char** argv) {
     }
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
-    std::filesystem::remove_all(dir);
+    if (!std::getenv("VEXA_BENCH_LOG")) std::filesystem::remove_all(dir);
     return status;
 }

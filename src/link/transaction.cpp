@@ -40,6 +40,9 @@ bool Open_Cod_Eng(DriverState& state, uint8_t port, bool& configured, platform::
         configured = handle->configure();
         if (configured) SetPortTimeouts(*handle, state.link.ReadTimeoutMs, state.link.WriteTimeoutMs);
         state.platform.clock->sleep_ms(100);
+        // The tail of a reply to a previous handle (the carriage return after a 13-byte version
+        // text) may still have arrived during the pause: it must never be read as an answer.
+        handle->discard_input();
         log.TraceInnerEnd("Open_Cod_Eng");
         return true;
     } catch (const std::exception&) {

@@ -22,6 +22,8 @@ public:
     virtual uint32_t write(const uint8_t* data, uint32_t count) = 0;
     virtual uint32_t read(uint8_t* data, uint32_t count) = 0;
     virtual void clear_dtr() = 0;
+    // Drops whatever was received and not read yet.
+    virtual void discard_input() {}
 };
 
 // A port handle as the driver holds it: empty means closed ("handle 0").

@@ -59,6 +59,7 @@ public:
             return ::read(fd_, data + done, count - done);
         });
     }
+    void discard_input() override { tcflush(fd_, TCIFLUSH); }
     void clear_dtr() override {
         int bits = TIOCM_DTR;
         ioctl(fd_, TIOCMBIC, &bits);
@@ -122,8 +123,6 @@ public:
             ::close(fd);
             return nullptr;
         }
-        // A port starts with an empty receive queue, as a COM port does when opened on Windows.
-        tcflush(fd, TCIFLUSH);
         return std::make_unique<PosixSerialPort>(fd);
     }
 };
