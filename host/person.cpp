@@ -28,15 +28,14 @@ std::wstring class_of(HWND h) {
     return buffer;
 }
 
+BOOL CALLBACK collect_window(HWND h, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(h);
+    return TRUE;
+}
+
 std::vector<HWND> children(HWND parent) {
     std::vector<HWND> list;
-    EnumChildWindows(
-        parent,
-        [](HWND h, LPARAM p) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&list));
+    EnumChildWindows(parent, collect_window, reinterpret_cast<LPARAM>(&list));
     return list;
 }
 
@@ -73,12 +72,7 @@ void Person::run(std::stop_token stop) {
     const DWORD process = GetCurrentProcessId();
     while (!stop.stop_requested()) {
         std::vector<HWND> windows;
-        EnumWindows(
-            [](HWND h, LPARAM p) -> BOOL {
-                reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&windows));
+        EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows));
         for (HWND w : windows) {
             DWORD owner = 0;
             GetWindowThreadProcessId(w, &owner);

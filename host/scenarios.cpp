@@ -235,8 +235,11 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
     if (connected) {
         if (o.flag("--moves")) motion_steps(d, out);
         tracking_polls(d, o, out);
-        out.check(step(out, "CalibrateCodeursDevice_DLL(1.0, 0.5)", [&] { return d.CalibrateCodeursDevice_DLL(1.0, 0.5) != 0; }),
-                  "calibration");
+        // After a line failure the test wanted, the controller is gone: only the close follows.
+        if (o.value("--expect-failure", "").empty())
+            out.check(step(out, "CalibrateCodeursDevice_DLL(1.0, 0.5)",
+                           [&] { return d.CalibrateCodeursDevice_DLL(1.0, 0.5) != 0; }),
+                      "calibration");
     }
     out.check(step(out, "CloseCodeursDevice_DLL", [&] { return d.CloseCodeursDevice_DLL(); }), "fermeture");
     print_events(person, out);
