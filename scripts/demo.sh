@@ -1,18 +1,45 @@
 #!/usr/bin/env bash
-# The driver's main job: the host stand-in loads the real driver under Wine and talks to it.
-set -euo pipefail
+# The driver's main job: the host stand-in drives the real driver under Wine against the
+# controller simulator. vexa-sim serves a pseudo-terminal that is COM3 of a private Wine prefix;
+# the host connects (fixed port, then automatic search), answers the windows like a person,
+# polls the position of the tracking mount every second, calibrates and closes.
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/setup.sh
+scripts/setup.sh || exit 1
 tree=$(scripts/wine-tree.sh)
-case $tree in
-  build-win) scripts/build.sh win32 >/dev/null ;;
-  build-win64)
-    echo "(this machine cannot run 32-bit code: the 64-bit build of the same sources runs under Wine)"
-    scripts/build.sh win32 win64 >/dev/null ;;
-esac
+if [ "$tree" = build-win64 ]; then
+  echo "(this machine cannot run 32-bit code: the 64-bit build of the same sources runs under Wine)"
+  trees="native win32 win64"
+else
+  trees="native win32"
+fi
+scripts/build.sh $trees >/dev/null || { echo "build failed"; exit 1; }
+
 source tests/e2e/lib.sh
 e2e_init "$tree"
+e2e_xvfb
 cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
 cd "$E2E_TMP"
-e2e_wine 120 ./vexa-host.exe "$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")" identity
+dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
+hkcu='HKCU\Software\VEXAII'
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
+e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
+e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 1 /f
+e2e_reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Serial3 /t REG_SZ /d COM3 /f
+e2e_sim 3 "$E2E_TMP/vexa-sim.log"
+
+echo "=== Identity"
+e2e_wine 60 ./vexa-host.exe "$dll" identity
+echo
+echo "=== Session on the fixed port COM3: German mount, tube west, ten polls of the tracking mount"
+e2e_wine 120 ./vexa-host.exe "$dll" session --side ouest --polls 10 --interval-ms 1000 --hold-arcsec 3
+echo
+echo "=== Session found by automatic search"
+e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 1 /f
+e2e_wine 120 ./vexa-host.exe "$dll" session --side ouest --polls 3 --interval-ms 1000
+rc=$?
+echo
+echo "=== What reached the controller (last lines of the simulator's transcript)"
+tail -n 12 "$E2E_TMP/vexa-sim.log"
+exit $rc
