@@ -14,7 +14,9 @@ if [ "$tree" = build-win64 ]; then
 else
   trees="native win32"
 fi
-scripts/build.sh $trees >/dev/null || { echo "build failed"; exit 1; }
+build_log=$(mktemp)
+scripts/build.sh $trees >"$build_log" 2>&1 || { cat "$build_log"; echo "build failed"; exit 1; }
+rm -f "$build_log"
 
 source tests/e2e/lib.sh
 e2e_init "$tree"

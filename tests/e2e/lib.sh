@@ -51,7 +51,7 @@ e2e_init() {
   export WINEPREFIX="$E2E_TMP/prefix" HOME="$E2E_TMP/home"
   # One server for the whole test: the volatile keys a test declares (the serial ports of
   # HARDWARE\DEVICEMAP\SERIALCOMM) live as long as it does.
-  "$E2E_WINESERVER" -p
+  "$E2E_WINESERVER" -p >/dev/null 2>&1
   E2E_PIDS=()
   trap e2e_cleanup EXIT
 }
