@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The form toolkit's Win32 backend with real windows: runs ui_demo.exe under Xvfb and Wine in a
-# private prefix, finds its window by caption, clicks a radio item and the OK button, answers
-# the closing message box with Enter, checks what the program reports and keeps a screenshot
-# (VEXA_UI_SCREENSHOT, default /tmp/vexa-ui-demo.png).
+# private prefix, finds its window by caption, clicks a spin arrow, a radio item and the OK
+# button, answers the message box with Enter, picks a file in the open dialog, closes the search
+# window with Escape, checks what the program reports and keeps a screenshot of the first
+# window (VEXA_UI_SCREENSHOT, default /tmp/vexa-ui-demo.png).
 # Usage: ui_windows.sh WIN_BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 set +e
@@ -45,9 +46,13 @@ for _ in $(seq 100); do grep -q '^cancel_at=' "$OUT" && break; sleep 0.1; done
 at() { tr -d '\r' <"$OUT" | grep "^$1=" | head -1 | cut -d= -f2 | tr ',' ' '; }
 radio=$(at radio_west_at)
 ok=$(at ok_at)
-[ -n "$radio" ] && [ -n "$ok" ] || stop "the demo did not print its control places"
+spin=$(at spin_up_at)
+[ -n "$radio" ] && [ -n "$ok" ] && [ -n "$spin" ] || stop "the demo did not print its control places"
 
 sleep 2  # the timer ticks and the worker finishes its updates meanwhile
+# shellcheck disable=SC2086
+xdotool mousemove $spin click 1
+sleep 0.5
 # shellcheck disable=SC2086
 xdotool mousemove $radio click 1
 sleep 1
@@ -62,12 +67,27 @@ sleep 1
 xdotool windowfocus --sync "$box" 2>/dev/null
 xdotool key Return
 
+# The open dialog: the file name typed, then Enter.
+dialog=$(timeout 60 xdotool search --sync --name "^Charger les param" 2>/dev/null | head -1)
+[ -n "$dialog" ] || stop "the open dialog did not appear"
+sleep 2
+xdotool windowfocus --sync "$dialog" 2>/dev/null
+xdotool type --delay 50 "demo.ini"
+xdotool key Return
+
+# The search window: Escape presses its cancel button.
+search=$(timeout 60 xdotool search --sync --name "^Recherche de VEXA$" 2>/dev/null | head -1)
+[ -n "$search" ] || stop "the search window did not appear"
+sleep 1
+xdotool windowfocus --sync "$search" 2>/dev/null
+xdotool key Escape
+
 wait "$demo"
 code=$?
 report=$(tr -d '\r' <"$OUT")
 echo "$report" | sed 's/^/  | /'
 for expected in result=Ok clicked=validation radio=1 west_picture_shown=1 timer_ticks_positive=1 worker_updates=5 \
-    "panel=Recherche VEXA sur COM 5" message=Yes; do
+    "panel=Recherche VEXA sur COM 5" spin=75 message=Yes file_chosen=demo.ini "search=Cancel Patientez...."; do
     e2e_check "ui demo reports $expected" grep -qx "$expected" <<<"$report"
 done
 e2e_check "ui demo exit code 0 (was $code)" test "$code" -eq 0
