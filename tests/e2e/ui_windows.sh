@@ -3,7 +3,7 @@
 # private prefix, finds its window by caption, clicks a spin arrow, a radio item and the OK
 # button, answers the message box with Enter, picks a file in the open dialog, closes the search
 # window with Escape, checks what the program reports and keeps a screenshot of the first
-# window (VEXA_UI_SCREENSHOT, default /tmp/vexa-ui-demo.png).
+# window and one of the progress box (VEXA_UI_SCREENSHOT, default /tmp/vexa-ui-demo.png).
 # Usage: ui_windows.sh WIN_BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 set +e
@@ -28,7 +28,7 @@ for n in $(seq 90 140); do
 done
 [ -n "${display:-}" ] || stop "no free X display"
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-E2E_PIDS+=($!)
+E2E_PIDS+=("$!")
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$display" ] || stop "Xvfb did not start"
 export DISPLAY=":$display"
@@ -37,7 +37,7 @@ cp "$E2E_WIN_BUILD/ui_demo.exe" "$E2E_TMP/"
 cd "$E2E_TMP" || stop "no work folder"
 timeout 180 "$E2E_WINE" ./ui_demo.exe >"$OUT" 2>&1 &
 demo=$!
-E2E_PIDS+=($demo)
+E2E_PIDS+=("$demo")
 
 # The window, by its caption; the places of its controls as the program prints them.
 wid=$(timeout 120 xdotool search --sync --name "VEXA II" 2>/dev/null | head -1)
@@ -47,7 +47,7 @@ at() { tr -d '\r' <"$OUT" | grep "^$1=" | head -1 | cut -d= -f2 | tr ',' ' '; }
 radio=$(at radio_west_at)
 ok=$(at ok_at)
 spin=$(at spin_up_at)
-[ -n "$radio" ] && [ -n "$ok" ] && [ -n "$spin" ] || stop "the demo did not print its control places"
+if [ -z "$radio" ] || [ -z "$ok" ] || [ -z "$spin" ]; then stop "the demo did not print its control places"; fi
 
 sleep 2  # the timer ticks and the worker finishes its updates meanwhile
 # shellcheck disable=SC2086
@@ -60,20 +60,33 @@ import -window root "$SHOT" || stop "screenshot failed"
 # shellcheck disable=SC2086
 xdotool mousemove $ok click 1
 
-# The closing question: Enter answers with its default button, Yes.
+# The closing question: Enter answers with its default button, Yes (again if it was not ready).
 box=$(timeout 60 xdotool search --sync --name "^Confirmation$" 2>/dev/null | head -1)
 [ -n "$box" ] || stop "the closing message box did not appear"
-sleep 1
-xdotool windowfocus --sync "$box" 2>/dev/null
-xdotool key Return
+for attempt in 1 2 3; do
+    sleep "$attempt"
+    xdotool windowfocus --sync "$box" 2>/dev/null
+    xdotool key Return
+    for _ in $(seq 100); do
+        xdotool search --name "^Confirmation$" >/dev/null 2>&1 || break 2
+        sleep 0.1
+    done
+done
 
-# The open dialog: the file name typed, then Enter.
+# The open dialog: the file name typed, then Enter; typed again if the dialog was not ready.
 dialog=$(timeout 60 xdotool search --sync --name "^Charger les param" 2>/dev/null | head -1)
 [ -n "$dialog" ] || stop "the open dialog did not appear"
-sleep 2
-xdotool windowfocus --sync "$dialog" 2>/dev/null
-xdotool type --delay 50 "demo.ini"
-xdotool key Return
+for attempt in 1 2 3; do
+    sleep $((attempt * 2))
+    xdotool windowfocus --sync "$dialog" 2>/dev/null
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 50 "demo.ini"
+    xdotool key Return
+    for _ in $(seq 100); do
+        xdotool search --name "^Charger les param" >/dev/null 2>&1 || break 2
+        sleep 0.1
+    done
+done
 
 # The search window: Escape presses its cancel button.
 search=$(timeout 60 xdotool search --sync --name "^Recherche de VEXA$" 2>/dev/null | head -1)
@@ -81,6 +94,11 @@ search=$(timeout 60 xdotool search --sync --name "^Recherche de VEXA$" 2>/dev/nu
 sleep 1
 xdotool windowfocus --sync "$search" 2>/dev/null
 xdotool key Escape
+
+# The progress box, painted although the program processes no message while it is up.
+for _ in $(seq 300); do grep -q '^processing_shown=1' "$OUT" && break; sleep 0.1; done
+sleep 1
+import -window root "${SHOT%.png}-box.png" || stop "screenshot of the progress box failed"
 
 wait "$demo"
 code=$?
@@ -91,5 +109,5 @@ for expected in result=Ok clicked=validation radio=1 west_picture_shown=1 timer_
     e2e_check "ui demo reports $expected" grep -qx "$expected" <<<"$report"
 done
 e2e_check "ui demo exit code 0 (was $code)" test "$code" -eq 0
-echo "screenshot: $SHOT"
+echo "screenshots: $SHOT ${SHOT%.png}-box.png"
 e2e_finish

@@ -2,7 +2,8 @@
 // modally, while a window timer ticks and a worker thread updates a panel through calls onto
 // the user-interface thread; then a question box, an open dialog and a small search window.
 // Prints where its controls are on screen (so that a test can click them), then what the user
-// did. Exit code 0: every step ended as the test drives it; 2: otherwise; 1: error.
+// did; last, a progress box stays up for a few seconds while no message is processed.
+// Exit code 0: every step ended as the test drives it; 2: otherwise; 1: error.
 #include <windows.h>
 
 #include <atomic>
@@ -218,6 +219,22 @@ int run() {
     };
     const ModalResult searched = search.show_modal();
     say(std::string("search=") + (searched == ModalResult::Cancel ? "Cancel" : "other") + " " + stop.text());
+
+    // A progress box shown without a message loop behind it: it must be painted at once.
+    {
+        Form box(*toolkit, "ProcessingBox", "Traitement VEXA II", {297, 65});
+        box.set_border_style(BorderStyle::None);
+        box.set_stay_on_top(true);
+        auto& message = box.add<Panel>("Panel1", {0, 0, 297, 65});
+        message.set_text("Lecture version firmware....");
+        message.set_font({13, false, colors::black});
+        auto& status = box.add<Label>("LabelStatus", {10, 44, 200, 14}, &message);
+        status.set_font({11, false, colors::black});
+        box.show();
+        box.repaint();
+        say("processing_shown=1");
+        Sleep(4000);  // a long step that processes no messages
+    }
 
     const bool all = result == ModalResult::Ok && ticks > 0 && updates == 5 && answer == ModalResult::Yes && file_ok &&
                      searched == ModalResult::Cancel;
