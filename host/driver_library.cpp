@@ -18,6 +18,19 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
     try {
         resolve(ReturnDLLinfos, "ReturnDLLinfos");
         resolve(GetDLLVer, "GetDLLVer");
+        resolve(InitCodeursDevice_DLL, "InitCodeursDevice_DLL");
+        resolve(CalibrateCodeursDevice_DLL, "CalibrateCodeursDevice_DLL");
+        resolve(CloseCodeursDevice_DLL, "CloseCodeursDevice_DLL");
+        resolve(MoveEngineDevice_DLL, "MoveEngineDevice_DLL");
+        resolve(StopTelescopeEngineDevice_DLL, "StopTelescopeEngineDevice_DLL");
+        resolve(Stop_ALL_TelescopeEngineDevice_DLL, "Stop_ALL_TelescopeEngineDevice_DLL");
+        resolve(MoveOffsetDirectADEngineDevice_DLL, "MoveOffsetDirectADEngineDevice_DLL");
+        resolve(GetSpeedAlphaEngineDevice_DLL, "GetSpeedAlphaEngineDevice_DLL");
+        resolve(ReturnToSideralSpeedEngineDevice_DLL, "ReturnToSideralSpeedEngineDevice_DLL");
+        resolve(StartSolarSpeedEngineDevice_DLL, "StartSolarSpeedEngineDevice_DLL");
+        resolve(StartMoonSpeedEngineDevice_DLL, "StartMoonSpeedEngineDevice_DLL");
+        resolve(SetFreeSpeedDevice_DLL, "SetFreeSpeedDevice_DLL");
+        resolve(StopFreeSpeedDevice_DLL, "StopFreeSpeedDevice_DLL");
     } catch (...) {
         FreeLibrary(module_);
         throw;

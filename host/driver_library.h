@@ -10,6 +10,14 @@ namespace host {
 // Signatures of the exports, standard calling convention.
 using ReturnDLLinfosFn = void(__stdcall*)(void* record);
 using GetDLLVerFn = const wchar_t*(__stdcall*)();
+using InitCodeursFn = int32_t(__stdcall*)(int32_t* poll_period_ms, int32_t caller, double latitude, double longitude);
+using CalibrateFn = int32_t(__stdcall*)(double alpha, double delta);
+using BoolFn = bool(__stdcall*)();
+using MoveEngineFn = bool(__stdcall*)(uint8_t direction, uint8_t speed);
+using StopEngineFn = bool(__stdcall*)(bool stop_ra, bool stop_dec);
+using MoveOffsetFn = bool(__stdcall*)(double d_alpha, double d_delta, int32_t ignored);
+using SetFreeSpeedFn = bool(__stdcall*)(double ra, double dec);
+using GetSpeedKindFn = bool(__stdcall*)(uint8_t kind, int32_t* value);
 
 class DriverLibrary {
 public:
@@ -23,6 +31,19 @@ public:
 
     ReturnDLLinfosFn ReturnDLLinfos = nullptr;
     GetDLLVerFn GetDLLVer = nullptr;
+    InitCodeursFn InitCodeursDevice_DLL = nullptr;
+    CalibrateFn CalibrateCodeursDevice_DLL = nullptr;
+    BoolFn CloseCodeursDevice_DLL = nullptr;
+    MoveEngineFn MoveEngineDevice_DLL = nullptr;
+    StopEngineFn StopTelescopeEngineDevice_DLL = nullptr;
+    BoolFn Stop_ALL_TelescopeEngineDevice_DLL = nullptr;
+    MoveOffsetFn MoveOffsetDirectADEngineDevice_DLL = nullptr;
+    GetSpeedKindFn GetSpeedAlphaEngineDevice_DLL = nullptr;
+    BoolFn ReturnToSideralSpeedEngineDevice_DLL = nullptr;
+    BoolFn StartSolarSpeedEngineDevice_DLL = nullptr;
+    BoolFn StartMoonSpeedEngineDevice_DLL = nullptr;
+    SetFreeSpeedFn SetFreeSpeedDevice_DLL = nullptr;
+    BoolFn StopFreeSpeedDevice_DLL = nullptr;
 
 private:
     template <class Fn>

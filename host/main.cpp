@@ -15,7 +15,8 @@ int wmain(int argc, wchar_t** argv) {
     host::Transcript out;
     if (argc < 3) {
         out.line("usage : vexa-host.exe <chemin du pilote> <scénario> [arguments]");
-        out.line("scénarios : identity");
+        out.line("scénarios : identity ; session [--expect connected|refused|error] [--side est|ouest]");
+        out.line("            [--cancel-search] [--moves] [--pause-ms MS] [--lat RAD] [--lon RAD]");
         return 2;
     }
     auto narrow = [](const wchar_t* w) {

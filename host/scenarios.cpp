@@ -8,6 +8,7 @@
 
 #include "guarded_call.h"
 #include "message_loop.h"
+#include "person.h"
 
 namespace host {
 
@@ -83,11 +84,107 @@ int identity(DriverLibrary& driver, Transcript& out) {
     return out.failures() == 0 ? 0 : 1;
 }
 
+// Command-line options of a scenario: "--name value" pairs and lone flags.
+struct Options {
+    std::vector<std::string> args;
+    std::string value(const std::string& name, const std::string& fallback) const {
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == name) return args[i + 1];
+        return fallback;
+    }
+    bool flag(const std::string& name) const {
+        for (const auto& a : args)
+            if (a == name) return true;
+        return false;
+    }
+};
+
+
+// Calls a Boolean export and prints the outcome; true when it succeeded.
+template <class Call>
+bool step(Transcript& out, const std::string& what, Call call) {
+    bool result = false;
+    const auto failure = guarded([&] { result = call(); });
+    if (failure) {
+        out.line(what + " -> erreur du pilote : " + failure->message);
+        return false;
+    }
+    out.line(what + " -> " + (result ? "vrai" : "faux"));
+    run_message_loop_for(100);
+    return result;
+}
+
+void print_events(Person& person, Transcript& out) {
+    for (const auto& e : person.take_events()) out.line("  [personne] " + e);
+}
+
+// The moves, stops and rates a host drives once connected; the simulator's transcript shows
+// what reached the controller.
+void motion_steps(DriverLibrary& d, Transcript& out) {
+    out.check(step(out, "MoveEngineDevice_DLL(3, 0) : vers l'ouest, rapide", [&] { return d.MoveEngineDevice_DLL(3, 0); }),
+              "mouvement continu lancé");
+    run_message_loop_for(500);
+    out.check(step(out, "StopTelescopeEngineDevice_DLL(AD)", [&] { return d.StopTelescopeEngineDevice_DLL(true, false); }),
+              "arrêt de l'axe AD");
+    out.check(step(out, "MoveOffsetDirectADEngineDevice_DLL(0.01, -0.005)",
+                   [&] { return d.MoveOffsetDirectADEngineDevice_DLL(0.01, -0.005, 0); }),
+              "déplacement relatif");
+    out.check(step(out, "StartSolarSpeedEngineDevice_DLL", [&] { return d.StartSolarSpeedEngineDevice_DLL(); }),
+              "vitesse solaire");
+    out.check(step(out, "StartMoonSpeedEngineDevice_DLL", [&] { return d.StartMoonSpeedEngineDevice_DLL(); }),
+              "vitesse lunaire");
+    out.check(step(out, "SetFreeSpeedDevice_DLL(2, 0.5)", [&] { return d.SetFreeSpeedDevice_DLL(2.0, 0.5); }),
+              "vitesse libre");
+    out.check(step(out, "StopFreeSpeedDevice_DLL", [&] { return d.StopFreeSpeedDevice_DLL(); }), "fin de la vitesse libre");
+    out.check(step(out, "ReturnToSideralSpeedEngineDevice_DLL", [&] { return d.ReturnToSideralSpeedEngineDevice_DLL(); }),
+              "retour à la vitesse sidérale");
+}
+
+// A whole session: connect (answering the windows like a person), optionally move, calibrate
+// and close. --expect tells the outcome the test wants: connected, refused or error.
+int session(DriverLibrary& d, const Options& o, Transcript& out) {
+    PersonScript script;
+    const std::string side = o.value("--side", "");
+    if (side == "ouest") script.pier_side = L" Non retourné";
+    if (side == "est") script.pier_side = L" Retourné";
+    script.cancel_search = o.flag("--cancel-search");
+    script.pause_ms = std::stoi(o.value("--pause-ms", "0"));
+    Person person(script);
+
+    unsigned char record[6 * sizeof(void*)] = {};
+    guarded([&] { d.ReturnDLLinfos(record); });
+    const double latitude = std::stod(o.value("--lat", "0.8"));
+    const double longitude = std::stod(o.value("--lon", "-0.1"));
+    int32_t period = 0;
+    int32_t connected = 0;
+    const auto failure = guarded([&] { connected = d.InitCodeursDevice_DLL(&period, 4242, latitude, longitude); });
+    run_message_loop_for(300);
+    print_events(person, out);
+    std::string outcome = connected ? "connected" : "refused";
+    if (failure) {
+        outcome = "error";
+        out.line("InitCodeursDevice_DLL -> erreur du pilote : " + failure->message);
+    } else {
+        out.line("InitCodeursDevice_DLL -> " + std::to_string(connected) + ", période de lecture " + std::to_string(period) +
+                 " ms");
+    }
+    out.check(outcome == o.value("--expect", "connected"), "issue de la connexion : " + outcome);
+    if (connected) {
+        if (o.flag("--moves")) motion_steps(d, out);
+        out.check(step(out, "CalibrateCodeursDevice_DLL(1.0, 0.5)", [&] { return d.CalibrateCodeursDevice_DLL(1.0, 0.5) != 0; }),
+                  "calibration");
+    }
+    out.check(step(out, "CloseCodeursDevice_DLL", [&] { return d.CloseCodeursDevice_DLL(); }), "fermeture");
+    print_events(person, out);
+    return out.failures() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int run_scenario(const std::string& name, const std::vector<std::string>&, DriverLibrary& driver, Transcript& out) {
+int run_scenario(const std::string& name, const std::vector<std::string>& args, DriverLibrary& driver, Transcript& out) {
     run_message_loop_for(0);
     if (name == "identity") return identity(driver, out);
+    if (name == "session") return session(driver, Options{args}, out);
     out.line("scénario inconnu : " + name);
     return 2;
 }

@@ -4,8 +4,11 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "platform/serial_port.h"
 #include "platform/ui_thread.h"
+#include "ui/system_toolkit.h"
+#include "ui/toolkit_message_pump.h"
 
 namespace vexa::exports {
 
@@ -16,11 +19,17 @@ struct Instance {
     explicit Instance(unsigned long main_thread)
         : clock(platform::make_system_clock()),
           ports(platform::make_system_serial_opener()),
-          pump(platform::make_system_message_pump(main_thread)),
-          state(PlatformServices{clock.get(), ports.get(), pump.get(), {}}) {}
+          thread_ids(platform::make_system_message_pump(main_thread)),
+          registry(platform::make_system_registry()),
+          toolkit(ui::make_system_toolkit(*clock)),
+          pump(*toolkit, *thread_ids),
+          state(PlatformServices{clock.get(), ports.get(), &pump, registry.get(), toolkit.get(), {}}) {}
     std::unique_ptr<platform::Clock> clock;
     std::unique_ptr<platform::SerialPortOpener> ports;
-    std::unique_ptr<platform::MessagePump> pump;
+    std::unique_ptr<platform::MessagePump> thread_ids;
+    std::unique_ptr<platform::Registry> registry;
+    std::unique_ptr<ui::Toolkit> toolkit;
+    ui::ToolkitMessagePump pump;
     DriverState state;
 };
 

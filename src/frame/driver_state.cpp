@@ -1,5 +1,6 @@
 #include "frame/driver_state.h"
 
+#include "motion/motion_timer.h"
 #include "platform/paths.h"
 
 namespace vexa {

@@ -4,14 +4,20 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "frame/console_seam.h"
 #include "frame/log.h"
 #include "frame/platform_services.h"
 #include "platform/serial_port.h"
 
 namespace vexa {
+
+namespace motion {
+class MotionTimer;
+}
 
 using Lock = std::recursive_mutex;
 using Guard = std::lock_guard<Lock>;
@@ -80,6 +86,7 @@ struct LinkState {
 struct PecRecordState {
     static constexpr int kMaxTerms = 20;
     int32_t RawCounterAD = 0;
+    int32_t PecCounter = 0;  // position of the RA worm in its cycle, 0..25599
     double AccumulatedAlphaArcsec = 0;
     std::array<double, kMaxTerms + 1> Amplitudes{};  // indices 1..20
     std::array<double, kMaxTerms + 1> Phases{};
@@ -89,12 +96,17 @@ struct PecRecordState {
 };
 
 struct Flags {
-    bool KingActive = false, PecActive = false, IsParked = false, IsParking = false;
+    // Switched by the host's threads, read by the poll.
+    std::atomic<bool> KingActive{false}, PecActive{false};
+    bool IsParked = false, IsParking = false;
 };
 
 // Measurements of the poll shown by the console; guarded by SpeedLock. Fields grow with the poll.
 struct ConsoleStatusRecord {
+    // RA speed (counts/s), RA count, DEC count, DEC speed (counts/s), time of the last accepted poll.
+    enum : size_t { kRaSpeed = 0, kRaCount = 1, kDecCount = 2, kDecSpeed = 3, kStartTime = 4 };
     std::array<double, 5> MeasuredSpeeds{};
+    double TrackingRate = 0;  // RA tracking frequency in force after the periodic corrections
 };
 
 constexpr size_t kIdentityBufferChars = 1024;
@@ -128,7 +140,13 @@ struct DriverState {
     Flags flags;
     std::array<uint8_t, 2> AxisMoveSpeed{};  // guarded by MoveLock
     ConsoleStatusRecord ConsoleStatus;
-    std::atomic<int32_t> StopPending{0};
+    std::atomic<int32_t> StopPending{0};  // stop operations in progress
+
+    // Created at connection on the user-interface thread, freed at close.
+    std::unique_ptr<motion::MotionTimer> BacklashTimer, DelayTimer;
+    std::unique_ptr<ConsoleWindow> ConsoleForm;
+    // The last port search was stopped by the user.
+    std::atomic<bool> ScanCancelled{false};
 };
 
 }  // namespace vexa

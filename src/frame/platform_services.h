@@ -4,8 +4,13 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "platform/serial_port.h"
 #include "platform/ui_thread.h"
+
+namespace vexa::ui {
+class Toolkit;
+}
 
 namespace vexa {
 
@@ -13,6 +18,9 @@ struct PlatformServices {
     platform::Clock* clock = nullptr;
     platform::SerialPortOpener* ports = nullptr;
     platform::MessagePump* pump = nullptr;
+    platform::Registry* registry = nullptr;
+    // Windows, message boxes and window timers, on the thread that loaded the driver.
+    ui::Toolkit* toolkit = nullptr;
     // Where the settings and log folders go; empty: the user's documents folder.
     std::string documents_folder;
 };

@@ -4,6 +4,12 @@
 
 namespace vexa::link {
 
+namespace {
+// The timer whose handler runs on this thread, if any, and the worker it runs on.
+thread_local const THiResTimer* t_running_timer = nullptr;
+thread_local void* t_running_worker = nullptr;
+}  // namespace
+
 void AutoResetEvent::set() {
     {
         const std::lock_guard lock(mutex_);
@@ -64,12 +70,17 @@ THiResTimer::Handler THiResTimer::CurrentHandler() {
 
 void THiResTimer::UpdateTimer() {
     std::unique_lock lock(TimerCriticalSection, std::defer_lock);
-    const auto worker = TimerThread;
-    const bool on_worker = worker && worker->FThreadID.load() == std::this_thread::get_id();
-    if (on_worker) {
-        // A handler changing its own timer while another thread is already stopping it: the
-        // other thread finishes the job with the values just stored; waiting here would deadlock.
-        if (!lock.try_lock()) return;
+    if (t_running_timer == this) {
+        // A handler changing its own timer while another thread holds the timer (starting or
+        // stopping it) must not wait for that thread, which may be waiting for this one. The
+        // worker is told to end after the handler; the next change or the destruction releases
+        // what is left.
+        if (!lock.try_lock()) {
+            auto* worker = static_cast<Worker*>(t_running_worker);
+            worker->terminate = true;
+            worker->TimerEvent.set();
+            return;
+        }
     } else {
         lock.lock();
     }
@@ -93,6 +104,8 @@ void THiResTimer::OpenTimer() {
 }
 
 void THiResTimer::Run(const std::shared_ptr<Worker>& worker) {
+    t_running_timer = this;
+    t_running_worker = worker.get();
     worker->FThreadID = std::this_thread::get_id();
     worker->ThreadTimerHasStartedEvent.set();
     while (!worker->terminate) {
@@ -106,6 +119,7 @@ void THiResTimer::Run(const std::shared_ptr<Worker>& worker) {
             }
         }
     }
+    t_running_timer = nullptr;
     worker->TimerEndEvent.set();
 }
 

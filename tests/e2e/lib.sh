@@ -1,8 +1,9 @@
 # Shared helpers of the end-to-end tests: private Wine prefixes, made from one template per
 # machine, each test with its own HOME so that ini files and logs never mix.
 # Usage: source this file, then call e2e_init WIN_BUILD_DIR.
-set -euo pipefail
+set -uo pipefail
 
+E2E_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
@@ -48,15 +49,52 @@ e2e_init() {
   cp -a "$template" "$E2E_TMP/prefix"
   mkdir -p "$E2E_TMP/home"
   export WINEPREFIX="$E2E_TMP/prefix" HOME="$E2E_TMP/home"
+  # One server for the whole test: the volatile keys a test declares (the serial ports of
+  # HARDWARE\DEVICEMAP\SERIALCOMM) live as long as it does.
+  "$E2E_WINESERVER" -p
   E2E_PIDS=()
   trap e2e_cleanup EXIT
 }
 
-e2e_cleanup() {
+# A display of our own for tests that show windows.
+e2e_xvfb() {
+  local n
+  for n in $(seq 90 160); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
+  done
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  E2E_XVFB_PID=$!
+  local _
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  export DISPLAY=":$n"
+}
+
+# The controller simulator on a pty, linked as COMn of the prefix. Extra arguments go to vexa-sim.
+e2e_sim() {  # e2e_sim N transcript-file [vexa-sim options...]
+  local n=$1 transcript=$2; shift 2
+  local sim=${VEXA_NATIVE_BUILD_DIR:-$E2E_ROOT/build-native}/vexa-sim
+  mkdir -p "$WINEPREFIX/dosdevices"
+  "$sim" --pty --link "$WINEPREFIX/dosdevices/com$n" --transcript "$transcript" "$@" >"$E2E_TMP/sim$n.out" 2>&1 &
+  E2E_PIDS+=("$!")
+  local _
+  for _ in $(seq 100); do [ -L "$WINEPREFIX/dosdevices/com$n" ] && break; sleep 0.05; done
+}
+
+e2e_stop_pids() {
   local pid
   for pid in "${E2E_PIDS[@]:-}"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_PIDS[@]:-}"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null || true; done
+  E2E_PIDS=()
+}
+
+# `wine reg` in the test's prefix, quietly.
+e2e_reg() { "$E2E_WINE" reg "$@" >/dev/null 2>&1; }
+
+e2e_cleanup() {
+  e2e_stop_pids
   "$E2E_WINESERVER" -k 2>/dev/null || true
-  rm -rf "$E2E_TMP"
+  [ -n "${E2E_XVFB_PID:-}" ] && kill "$E2E_XVFB_PID" 2>/dev/null
+  if [ -z "${VEXA_E2E_KEEP:-}" ]; then rm -rf "$E2E_TMP"; else echo "kept $E2E_TMP"; fi
 }
 
 # Runs a Windows program of the test build with a time limit.

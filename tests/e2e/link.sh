@@ -16,4 +16,6 @@ e2e_check "peer received the status request" grep -q "^e0 ff$" "$E2E_TMP/request
 
 out=$(e2e_wine 60 "$E2E_WIN_BUILD/error_boundary_check.exe" 2>&1) && e2e_pass "error_boundary_check" || e2e_failed "error_boundary_check"
 echo "$out"
+out=$(e2e_wine 60 "$E2E_WIN_BUILD/hires_timer_check.exe" 2>&1) && e2e_pass "hires_timer_check" || e2e_failed "hires_timer_check"
+echo "$out"
 e2e_finish

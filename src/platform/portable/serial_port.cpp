@@ -122,6 +122,8 @@ public:
             ::close(fd);
             return nullptr;
         }
+        // A port starts with an empty receive queue, as a COM port does when opened on Windows.
+        tcflush(fd, TCIFLUSH);
         return std::make_unique<PosixSerialPort>(fd);
     }
 };

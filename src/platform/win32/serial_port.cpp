@@ -76,6 +76,9 @@ public:
         const std::wstring path(u.begin(), u.end());
         const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
+        // A port starts with an empty receive queue, as a COM port does when opened on Windows;
+        // a pseudo-terminal behind Wine keeps what a previous handle left unread.
+        PurgeComm(h, PURGE_RXCLEAR);
         return std::make_unique<Win32SerialPort>(h);
     }
 };

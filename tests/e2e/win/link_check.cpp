@@ -30,7 +30,11 @@ int wmain(int argc, wchar_t** argv) {
     auto clock = platform::make_system_clock();
     auto ports = platform::make_system_serial_opener();
     auto pump = platform::make_system_message_pump();
-    DriverState state(PlatformServices{clock.get(), ports.get(), pump.get(), {}});
+    PlatformServices services;
+    services.clock = clock.get();
+    services.ports = ports.get();
+    services.pump = pump.get();
+    DriverState state(services);
     state.link.ReadTimeoutMs = 300;
 
     bool configured = false;

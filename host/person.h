@@ -1,0 +1,45 @@
+// A person at the screen: a thread that watches the process's windows and answers them as told,
+// the way a user would (finds a window by caption, picks an item, clicks a button).
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+struct PersonScript {
+    // Item to pick in the orientation dialog (" Retourné" or " Non retourné"); empty: just OK.
+    std::wstring pier_side;
+    // Press the search window's cancel button as soon as it shows.
+    bool cancel_search = false;
+    // How long each window stays on screen before the person answers it.
+    int pause_ms = 0;
+};
+
+class Person {
+public:
+    explicit Person(PersonScript script);
+    ~Person();
+    Person(const Person&) = delete;
+    Person& operator=(const Person&) = delete;
+
+    // What the person saw and did, one line each, in order (UTF-8).
+    std::vector<std::string> take_events();
+
+private:
+    void run(std::stop_token stop);
+    void look(HWND window);
+    void note(const std::string& line);
+
+    PersonScript script_;
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+    std::vector<HWND> handled_;
+    std::jthread thread_;
+};
+
+}  // namespace host

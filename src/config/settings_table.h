@@ -1,0 +1,71 @@
+// Every persistent setting of the driver: its registry name and other spelling, type, unit,
+// default, ini section and key, and the rules that differ from the plain migration read.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace vexa::config {
+
+enum class SettingType { Integer, Bool, Float, String };
+
+// Where a setting's value comes from when the registry lacks it.
+enum class IniForm {
+    None,    // registry only: the default is used and nothing is written
+    Number,  // ini number: a text that is not a number reads as the default
+    Text     // ini text typed in the panel: a text that is not a number is a conversion error
+};
+
+// The two readers and writers of the store; they differ on a few defaults and spellings.
+enum class Actor { Connection, Panel };
+
+struct IntRange {
+    int32_t min;
+    int32_t max;
+};
+
+struct Setting {
+    std::string_view name;  // registry name as the connection spells it
+    SettingType type;
+    std::string_view unit;
+    std::string_view default_text;  // ini default, or the value used when absent without ini source
+    IniForm ini_form = IniForm::None;
+    std::string_view ini_section{};
+    std::string_view ini_key{};
+    // The panel's spelling of the same value (registry and ini names ignore case); empty: `name`.
+    std::string_view panel_name{};
+    // The panel migrates with this default instead (the critical hour angles: pi/12).
+    std::string_view panel_default_text{};
+    // Registry value = ini value x scale (the backlash pause: seconds in the ini, ms in the registry).
+    int32_t ini_scale = 1;
+    // The panel's OK writes the ini file too (besides the registry).
+    bool ini_mirrored = false;
+    // A stored value outside this range is a read error.
+    std::optional<IntRange> range{};
+    // The connection uses the stored value clamped into this range; the panel shows it as stored.
+    std::optional<IntRange> connection_clamp{};
+    // The panel writes the default when the value is absent.
+    bool panel_writes_absent = false;
+
+    std::string_view spelling(Actor actor) const {
+        return (actor == Actor::Panel && !panel_name.empty()) ? panel_name : name;
+    }
+    std::string_view default_for(Actor actor) const {
+        return (actor == Actor::Panel && !panel_default_text.empty()) ? panel_default_text : default_text;
+    }
+    bool has_ini_source() const { return ini_form != IniForm::None; }
+};
+
+// Every setting, in the order of the store's table.
+std::span<const Setting> all_settings();
+
+// The setting named `name` under either spelling (without regard to case); null when unknown.
+const Setting* find_setting(std::string_view name);
+// The same, raising DriverError for an unknown name.
+const Setting& setting(std::string_view name);
+
+// Latitude the panel's form uses when the registry has none (pi/4).
+inline constexpr double kPanelLatitudeWhenAbsent = 0.78539816339744828;
+
+}  // namespace vexa::config

@@ -1,0 +1,112 @@
+#include "connection/calibration.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "config/settings_store.h"
+#include "frame/helpers.h"
+#include "frame/text.h"
+#include "link/protocol.h"
+#include "link/transaction.h"
+#include "motion/motion_timer.h"
+#include "motion/moves.h"
+
+namespace vexa::connection {
+
+namespace {
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+}
+
+double AxisAngle(int32_t count, int32_t resolution) {
+    const double turns = static_cast<double>(count) / static_cast<double>(resolution);
+    return (turns - std::trunc(turns)) * kTwoPi;
+}
+
+bool TelescopeOuest(DriverState& state) {
+    const Guard guard(state.WestLock);
+    return state.geometry.TelescopeZenithOuest;
+}
+
+bool CalibrateCodeursDevice(DriverState& state, double alpha, double delta) {
+    Log& log = state.log;
+    constexpr const char* kTag = "Calibrate";
+    log.TraceBegin(kTag);
+    bool result = false;
+    log.LogTagged(kTag, "Start Calibrate " + text::general(alpha) + " " + text::general(delta));
+    platform::SerialPort* port = state.link.PortHandle.get();
+    if (!motion::IsAxisBusy(state, port, 0)) {
+        if (state.geometry.Monture_Allemande && TelescopeOuest(state)) {
+            delta = std::numbers::pi - delta;
+            alpha = alpha + std::numbers::pi;
+        }
+        log.LogTagged(kTag, "Calibrate1 " + text::general(alpha) + " " + text::general(delta));
+        NormalizeAngle(alpha);
+        int32_t count_ad = 0, count_dec = 0;
+        // A reference built on counts that did not all arrive would misplace every later position.
+        if (link::ReadAlphaDeltaEncoder(state, port, count_ad, count_dec) == 0) {
+            const Guard guard(state.PositionLock);
+            PositionState& p = state.position;
+            p.CalibCountAD = count_ad;
+            p.CalibCountDEC = count_dec;
+            p.L_AlphaCodeurInit = AxisAngle(count_ad, state.SpeedIntVEXA.Resol_AD);
+            p.L_DeltaCodeurInit = AxisAngle(count_dec, state.SpeedIntVEXA.Resol_DEC);
+            log.LogTagged(kTag, "Calibrate2 " + text::general(p.L_AlphaCodeurInit) + " " +
+                                    text::general(p.L_DeltaCodeurInit));
+            p.L_AlphaInit = alpha;
+            p.L_DeltaInit = delta < 0 ? delta + kTwoPi : delta;
+            log.LogTagged(kTag, "Calibrate3 " + text::general(p.L_AlphaInit) + " " + text::general(p.L_DeltaInit));
+            p.Alpha = alpha;
+            p.Delta = delta;
+            p.CalibTime = state.platform.clock->now_local();
+            p.LastPollTime = p.CalibTime;
+            result = true;
+        }
+    }
+    log.LogTagged(kTag, "End Calibrate");
+    log.TraceEnd(kTag);
+    return result;
+}
+
+void DisableDriverTimers(DriverState& state) {
+    for (auto* timer : {state.BacklashTimer.get(), state.DelayTimer.get()}) {
+        try {
+            if (timer) timer->set_enabled(false);
+        } catch (...) {
+        }
+    }
+}
+
+void CloseCodeursDevice(DriverState& state) {
+    Log& log = state.log;
+    constexpr const char* kTag = "CloseCodeurs";
+    try {
+        log.TraceBegin(kTag);
+        DisableDriverTimers(state);
+        state.BacklashTimer.reset();
+        state.DelayTimer.reset();
+        link::CloseCom(state, state.link.PortHandle);
+
+        config::SettingsStore store(*state.platform.registry, IniFilePath(state));
+        double alpha = 0, delta = 0;
+        {
+            const Guard guard(state.PositionLock);
+            alpha = state.position.Alpha;
+            delta = state.position.Delta;
+            log.LogTagged(kTag, "Close codeur " + text::general(alpha) + " " + text::general(delta));
+            store.write_float("LastAlpha", alpha);
+            store.write_float("LastDelta", delta);
+        }
+        store.write_bool("TelescopeZenithOuest", TelescopeOuest(state));
+        {
+            const Guard guard(state.PositionLock);
+            store.ini().write_string("Configuration", "LastDelta", text::general(delta));
+            store.ini().write_string("Configuration", "LastAlpha", text::general(alpha));
+        }
+        state.ConsoleForm.reset();
+        log.TraceEnd(kTag);
+    } catch (...) {
+        // Closing always succeeds, so that the host can unload the driver.
+    }
+}
+
+}  // namespace vexa::connection

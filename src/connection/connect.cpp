@@ -1,0 +1,399 @@
+#include "connection/connect.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "config/settings_store.h"
+#include "connection/calibration.h"
+#include "connection/controller_parameters.h"
+#include "connection/orientation_dialog.h"
+#include "connection/port_finder.h"
+#include "connection/processing_box.h"
+#include "frame/driver_error.h"
+#include "frame/helpers.h"
+#include "frame/registry_helpers.h"
+#include "frame/text.h"
+#include "link/protocol.h"
+#include "link/transaction.h"
+#include "motion/checked_round.h"
+#include "motion/motion_timer.h"
+#include "ui/toolkit.h"
+
+namespace vexa::connection {
+
+namespace {
+
+constexpr const char* kTag = "InitCodeurs";
+using config::Actor;
+
+// What the sequence keeps between its steps.
+struct Search {
+    uint8_t port = 1;
+    bool automatic = true;
+    bool found = false;
+    double park_hour_angle = 0;
+    double park_declination = 0;
+};
+
+void log(DriverState& state, const std::string& text) { state.log.LogTagged(kTag, text); }
+
+int32_t load_int(config::SettingsStore& store, const char* name) {
+    return config::load_integer(store, config::setting(name), Actor::Connection);
+}
+bool load_bool(config::SettingsStore& store, const char* name) {
+    return config::load_bool(store, config::setting(name), Actor::Connection);
+}
+double load_float(config::SettingsStore& store, const char* name) {
+    return config::load_float(store, config::setting(name), Actor::Connection);
+}
+
+void load_time_zone(DriverState& state) {
+    const auto tz = state.platform.clock->time_zone();
+    if (!tz) throw DriverError("Erreur Fatale : Librairie VEXA II \"GetTimeZoneInformation\" a échoué !");
+    int32_t minutes = tz->bias;
+    if (tz->mode == platform::TimeZoneInfo::Mode::Standard) minutes += tz->standard_bias;
+    if (tz->mode == platform::TimeZoneInfo::Mode::Daylight) minutes += tz->daylight_bias;
+    state.site.TimeZoneHours = minutes / 60;  // truncated toward zero
+}
+
+void load_link_settings(DriverState& state, config::SettingsStore& store, Search& search) {
+    state.log.set_enabled(false);
+    if (store.exists("LogEnabled")) state.log.set_enabled(load_bool(store, "LogEnabled"));
+    log(state, "Init started");
+    const config::PortChoice choice = config::load_port_choice(store, Actor::Connection);
+    search.port = choice.port;
+    search.automatic = choice.find_auto;
+    if (choice.find_auto_read) log(state, choice.find_auto ? "AutoComPort enabled" : "AutoComPort disabled");
+    if (const auto w = config::load_connection_timeout(store, config::setting("TimeOutMs_ConnectionsWrite")))
+        state.link.WriteTimeoutMs = *w;
+    if (const auto r = config::load_connection_timeout(store, config::setting("TimeOutMs_ConnectionsRead")))
+        state.link.ReadTimeoutMs = *r;
+    log(state, "TimeOUTWrite_PortMs : " + std::to_string(state.link.WriteTimeoutMs));
+    log(state, "TimeOUTRead_PortMs : " + std::to_string(state.link.ReadTimeoutMs));
+    if (store.exists("PurgeCommMethod")) state.link.UsePurgeComm = load_bool(store, "PurgeCommMethod");
+    log(state, state.link.UsePurgeComm ? "PurgeComm enabled, fileflushbuffer disabled !"
+                                       : "PurgeComm disabled, fileflushbuffer enabled !");
+}
+
+void load_mount_settings(DriverState& state, config::SettingsStore& store, Search& search) {
+    {
+        const double delta = load_float(store, "LastDelta");
+        const double alpha = load_float(store, "LastAlpha");
+        const Guard guard(state.PositionLock);
+        state.position.Delta = delta;
+        state.position.Alpha = alpha;
+        log(state, "LastAlphaDelta lu " + text::general(alpha) + " " + text::general(delta));
+    }
+    AxisSettings& a = state.SpeedIntVEXA;
+    a.DIR_AD = load_bool(store, "DIR_AD");
+    a.DIR_DEC = load_bool(store, "DIR_DEC");
+    a.Resol_AD = load_int(store, "Resol_AD");
+    if (a.Resol_AD == 0)
+        throw DriverError("Fatal : La résolution en Alpha est nulle ! Verifier dans le panneau de configuration...");
+    a.Resol_DEC = load_int(store, "Resol_DEC");
+    if (a.Resol_DEC == 0)
+        throw DriverError("Fatal : La résolution en Delta est nulle ! Verifier dans le panneau de configuration...");
+    a.V_Guidage_AD = load_float(store, "V_Guidage_AD");
+    a.SiderealSpeedAD = a.V_Guidage_AD;
+    a.V_Guidage_DEC = load_float(store, "V_Guidage_DEC");
+    a.V_Corr_P_AD = load_float(store, "V_Corr_P_AD");
+    a.V_Corr_P_DEC = load_float(store, "V_Corr_P_DEC");
+    a.V_Corr_M_AD = load_float(store, "V_Corr_M_AD");
+    a.V_Corr_M_DEC = load_float(store, "V_Corr_M_DEC");
+    a.V_Point_L_AD = load_float(store, "V_Point_L_AD");
+    a.V_Point_L_DEC = load_float(store, "V_Point_L_DEC");
+    a.V_Point_R_AD = load_float(store, "V_Point_R_AD");
+    a.V_Point_R_DEC = load_float(store, "V_Point_R_DEC");
+    a.Accel_AD = load_int(store, "Accel_AD");
+    a.Accel_DEC = load_int(store, "Accel_DEC");
+
+    BacklashState& b = state.backlash;
+    b.Backlash_Activated = load_bool(store, "Backlash_Activated");
+    b.Backlash = load_float(store, "Backlash");
+    b.Backlash_Delta_Mode = load_int(store, "Backlash_Delta_Mode");
+    b.Backlash_Pause = load_int(store, "Backlash_Pause");
+    search.park_hour_angle = load_float(store, "Park_AH");
+    search.park_declination = load_float(store, "Park_Dec");
+
+    MountGeometry& g = state.geometry;
+    g.Passage_Interdit = load_bool(store, "Passage_Interdit");
+    g.Monture_Allemande = load_bool(store, "Monture_Allemande");
+    g.Angle_horaire_critique_Est = load_float(store, "Angle_horaire_critique_Est");
+    g.Angle_horaire_critique_Ouest = load_float(store, "Angle_horaire_critique_Ouest");
+    g.Angle_horaire_Retournement = load_float(store, "Angle_horaire_Retournement");
+    g.Rayon_minimal = load_float(store, "Rayon_minimal");
+    g.Retournement_Autorise = load_bool(store, "Retournement_Autorise");
+    g.Declinaison_Critique_Est = load_float(store, "Declinaison_Critique_Est");
+    g.Declinaison_Critique_Ouest = load_float(store, "Declinaison_Critique_Ouest");
+    {
+        const bool west = load_bool(store, "TelescopeZenithOuest");
+        const Guard guard(state.WestLock);
+        g.TelescopeZenithOuest = west;
+    }
+    std::array<double, 4> amplitude{}, phase{}, period{};
+    for (int i = 0; i < 4; ++i) {
+        amplitude[static_cast<size_t>(i)] = load_float(store, ("Amplitude" + std::to_string(i)).c_str());
+        phase[static_cast<size_t>(i)] = load_float(store, ("Phase" + std::to_string(i)).c_str());
+        period[static_cast<size_t>(i)] = load_float(store, ("Periode" + std::to_string(i)).c_str());
+    }
+    {
+        const Guard guard(state.EncoderLock);
+        for (size_t i = 0; i < 4; ++i) {
+            state.PecRecord.Amplitudes[i + 1] = amplitude[i];
+            state.PecRecord.Phases[i + 1] = phase[i];
+            state.PecRecord.Periods[i + 1] = period[i];
+        }
+    }
+    state.flags.PecActive = load_bool(store, "PEC_Activated");
+    state.flags.KingActive = load_bool(store, "King_Activated");
+}
+
+void store_site(DriverState& state, config::SettingsStore& store, double latitude, double longitude) {
+    state.site.Longitude = longitude;
+    store.write_float("Longitude", longitude);
+    state.site.Latitude = latitude;
+    store.write_float("Latitude", latitude);
+    log(state, text::format("Init lat=%1.5f long=%1.5f", latitude, longitude));
+    BacklashState& b = state.backlash;
+    b.SavedBacklashActivated = b.Backlash_Activated;
+    b.BacklashStepsAD = motion::RoundToInt32(state.SpeedIntVEXA.Resol_AD * b.Backlash / 60.0 / 360.0);
+    b.BacklashStepsDEC = motion::RoundToInt32(state.SpeedIntVEXA.Resol_DEC * b.Backlash / 60.0 / 360.0);
+}
+
+void message(DriverState& state, const std::string& text, ui::MessageKind kind) {
+    state.platform.toolkit->message_box(text, kind);
+}
+
+// Finds the controller's port: the fixed one, or a search over the declared ports.
+void find_controller(DriverState& state, Search& search) {
+    if (search.automatic) {
+        log(state, "Auto COM search");
+        std::vector<std::string> ports;
+        ListSerialPorts(*state.platform.registry, ports);
+        if (ports.empty()) {
+            search.found = false;
+            message(state, "Aucun port série n'a été detecté automatiquement sur cette machine !", ui::MessageKind::Error);
+            return;
+        }
+        for (const auto& p : ports) log(state, "COM detected = #" + p);
+        TForm_scan_vexa window(state, ports);
+        window.Show();
+        search.found = window.Found_VEXA;
+        search.port = window.NumCom;
+    } else {
+        log(state, text::format("Try to talk to COM %d", search.port));
+        uint8_t major = 0, minor = 0, third = 0;
+        search.found = link::GetVersionAxes(state, search.port, 0, major, minor, third);
+    }
+}
+
+void report_not_found(DriverState& state, const Search& search) {
+    if (search.automatic) {
+        message(state,
+                state.ScanCancelled ? "La détection VEXA II a été stoppée par l'utilisateur !"
+                                    : "Le programme n'a pas pu détecter VEXA II sur les ports COMs détectés sur cette machine !",
+                ui::MessageKind::Error);
+    } else {
+        message(state,
+                text::format("Le programme n'a pas pu détecter VEXA II sur le port COM %d fixé par l'utilisateur!", search.port),
+                ui::MessageKind::Error);
+    }
+    log(state, text::format("Error -> COM %d, no VEXA II detected...", search.port));
+}
+
+// Reads both firmware versions behind a progress box. False (after telling the user) when a
+// device did not answer or its firmware is too old.
+bool check_firmware(DriverState& state, const Search& search) {
+    link::FirmwareVersion v[2];
+    bool answered[2] = {false, false};
+    {
+        TProcessingBox box(*state.platform.toolkit, "Lecture version firmware et init VEXAII....");
+        box.show();
+        box.repaint();
+        for (uint8_t axis = 0; axis < 2; ++axis)
+            answered[axis] = link::GetVersionAxes(state, search.port, axis, v[axis].major, v[axis].minor, v[axis].third);
+    }
+    log(state, text::format("RA  version %d.%d.%d", v[0].major, v[0].minor, v[0].third));
+    log(state, text::format("DEC version %d.%d.%d", v[1].major, v[1].minor, v[1].third));
+    if (!answered[0] || !answered[1]) {
+        // A device that stopped answering is not a firmware to update.
+        message(state,
+                text::format("Le programme n'a pas pu lire la version firmware de VEXA II sur le port COM %d !", search.port),
+                ui::MessageKind::Error);
+        log(state, "Firmware version not read, no VEXA II...");
+        return false;
+    }
+    if (!link::VersionCompliant(v[0].major, v[0].minor, v[0].third, v[1].major, v[1].minor, v[1].third)) {
+        message(state,
+                "Erreur Fatale, La version firmware de VEXA II n'est pas la bonne pour cette DLL, mettre à jour le "
+                "firmware de VEXA !",
+                ui::MessageKind::Error);
+        log(state, "Not compliant version, FATAL error...");
+        return false;
+    }
+    return true;
+}
+
+// One speed of the parameter block: replaced (and stored) when the controller's value differs.
+void adopt_speed(DriverState& state, config::SettingsStore& store, double& setting, const std::string& name,
+                 const std::optional<double>& controller) {
+    if (controller && *controller != setting) {
+        setting = *controller;
+        store.write_float(name, setting);
+    }
+    log(state, text::format(name + "=%1.3f / %1.3f", setting, controller.value_or(0.0)));
+}
+
+void adopt_parameters(DriverState& state, config::SettingsStore& store) {
+    AxisSettings& a = state.SpeedIntVEXA;
+    for (uint8_t axis = 0; axis < 2; ++axis) {
+        const link::Reply reply =
+            link::Exchange(state, state.link.PortHandle.get(), link::Command{link::cmd::ReadParameters, {}}, 48, axis);
+        if (!reply.complete) continue;
+        std::array<uint8_t, 48> block{};
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(reply.text[i]);
+        const ControllerParameters p = DecodeParameterBlock(block);
+        const std::string suffix = axis == 0 ? "_AD" : "_DEC";
+        adopt_speed(state, store, axis == 0 ? a.V_Guidage_AD : a.V_Guidage_DEC, "V_Guidage" + suffix, p.guidage);
+        adopt_speed(state, store, axis == 0 ? a.V_Corr_P_AD : a.V_Corr_P_DEC, "V_Corr_P" + suffix, p.corr_p);
+        adopt_speed(state, store, axis == 0 ? a.V_Corr_M_AD : a.V_Corr_M_DEC, "V_Corr_M" + suffix, p.corr_m);
+        adopt_speed(state, store, axis == 0 ? a.V_Point_L_AD : a.V_Point_L_DEC, "V_Point_L" + suffix, p.point_l);
+        adopt_speed(state, store, axis == 0 ? a.V_Point_R_AD : a.V_Point_R_DEC, "V_Point_R" + suffix, p.point_r);
+
+        int32_t& accel = axis == 0 ? a.Accel_AD : a.Accel_DEC;
+        if (p.accel != accel) {
+            accel = p.accel;
+            store.write_integer("Accel" + suffix, accel);
+        }
+        log(state, text::format("Accel" + suffix + "= %d / %d", accel, p.accel));
+
+        bool& dir = axis == 0 ? a.DIR_AD : a.DIR_DEC;
+        if (p.dir != dir) {
+            dir = p.dir;
+            store.write_bool("DIR" + suffix, dir);
+        }
+        log(state, "DIR" + suffix + " = " + (dir ? "-1" : "0") + " / " + (p.dir ? "-1" : "0"));
+
+        int32_t& resolution = axis == 0 ? a.Resol_AD : a.Resol_DEC;
+        if (p.resolution > 0 && p.resolution != resolution) {
+            resolution = p.resolution;
+            store.write_integer("Resol" + suffix, resolution);
+        }
+        log(state, text::format("Resol" + suffix + "= %d / %d", resolution, p.resolution));
+    }
+}
+
+// Shows a progress box for a while, keeping the windows alive.
+void show_notice(DriverState& state, const std::string& text, int width, uint32_t ms) {
+    TProcessingBox box(*state.platform.toolkit, text);
+    if (width > 0) box.set_width(width);
+    box.show();
+    box.repaint();
+    for (uint32_t waited = 0; waited < ms; waited += 50) {
+        state.platform.toolkit->process_pending();
+        state.platform.clock->sleep_ms(50);
+    }
+}
+
+void read_park_state(DriverState& state, const Search& search, int32_t caller_handle) {
+    const link::Reply status =
+        link::Exchange(state, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
+    state.flags.IsParked = status.complete && static_cast<uint8_t>(status.text[9]) == 1;
+    if (state.flags.IsParked) {
+        const double now = state.platform.clock->now_local() + state.site.TimeZoneHours / 24.0;
+        {
+            const Guard guard(state.PositionLock);
+            state.position.Alpha = LocalSiderealTime(now, state.site.Longitude) - search.park_hour_angle;
+            state.position.Delta = search.park_declination;
+        }
+        log(state, "Parks is Active!");
+        if (state.geometry.Monture_Allemande)
+            show_notice(state, "Telescope parké : orientation tube monture Allemande connue...", 520, 2000);
+        else
+            show_notice(state, "Telescope parké...", 0, 2000);
+    } else if (state.geometry.Monture_Allemande) {
+        ASK_FortelescopeOrientation(state, caller_handle, state.site.Latitude);
+    }
+}
+
+void create_timers(DriverState& state) {
+    state.DelayTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
+    state.BacklashTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
+}
+
+void calibrate(DriverState& state) {
+    double alpha = 0, delta = 0;
+    {
+        const Guard guard(state.PositionLock);
+        alpha = state.position.Alpha;
+        delta = state.position.Delta;
+    }
+    try {
+        if (!CalibrateCodeursDevice(state, alpha, delta))
+            throw DriverError("VEXA II initialisation -> Erreur fatale, Calibrate a échoué !");
+    } catch (...) {
+        DisableDriverTimers(state);
+        state.BacklashTimer.reset();
+        state.DelayTimer.reset();
+        throw;
+    }
+}
+
+enum class Outcome { Connected, NotConnected, FirmwareRefused };
+
+Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_handle, double latitude, double longitude) {
+    Search search;
+    load_time_zone(state);
+    {
+        config::SettingsStore store(*state.platform.registry, IniFilePath(state));
+        load_link_settings(state, store, search);
+        load_mount_settings(state, store, search);
+        store_site(state, store, latitude, longitude);
+    }
+    find_controller(state, search);
+    if (!search.found) {
+        report_not_found(state, search);
+        return Outcome::NotConnected;
+    }
+    if (!check_firmware(state, search)) return Outcome::FirmwareRefused;
+    state.flags.IsParking = false;
+
+    bool configured = false;
+    link::Open_Cod_Eng(state, search.port, configured, state.link.PortHandle);
+    if (!configured) return Outcome::NotConnected;
+    {
+        config::SettingsStore store(*state.platform.registry, IniFilePath(state));
+        adopt_parameters(state, store);
+    }
+    read_park_state(state, search, caller_handle);
+
+    log(state, "5 Timers init");
+    poll_period_ms = 1000;
+    state.PecRecord.PollIntervalMs = 1000;
+    create_timers(state);
+    calibrate(state);
+    log(state, "Calibrate done");
+    return Outcome::Connected;
+}
+
+}  // namespace
+
+bool InitCodeursDevice(DriverState& state, int32_t& poll_period_ms, int32_t caller_handle, double latitude,
+                       double longitude) {
+    state.log.TraceBegin(kTag);
+    try {
+        const Outcome outcome = connect(state, poll_period_ms, caller_handle, latitude, longitude);
+        if (outcome == Outcome::FirmwareRefused) return false;  // ends at once, without the closing lines
+        log(state, "Init VEXA II Complete");
+        state.log.TraceEnd(kTag);
+        return outcome == Outcome::Connected;
+    } catch (const std::exception& e) {
+        log(state, std::string("Init failed ->") + e.what());
+        throw DriverError(std::string("Erreur d'initialisation de VEXA II -> ") + e.what());
+    }
+}
+
+}  // namespace vexa::connection

@@ -1,0 +1,23 @@
+#include "connection/processing_box.h"
+
+namespace vexa::connection {
+
+TProcessingBox::TProcessingBox(ui::Toolkit& toolkit, const std::string& message)
+    : ui::Form(toolkit, "ProcessingBox", "", {297, 65}),
+      Panel1(add<ui::Panel>("Panel1", {0, 0, 297, 65})),
+      LabelStatus(add<ui::Label>("LabelStatus", {10, 44, 277, 14}, &Panel1)) {
+    set_border_style(ui::BorderStyle::None);
+    set_stay_on_top(true);
+    set_position(ui::FormPosition::ScreenCenter);
+    Panel1.set_font({13, false});
+    Panel1.set_text(message);
+    LabelStatus.set_font({11, false});
+    LabelStatus.set_text("");
+}
+
+void TProcessingBox::set_width(int width) {
+    set_client_size({width, client_size().height});
+    Panel1.set_bounds({0, 0, width, client_size().height});
+}
+
+}  // namespace vexa::connection

@@ -1,0 +1,33 @@
+#include "motion/axis_wait.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/driver_error.h"
+#include "frame/text.h"
+
+namespace vexa::motion {
+
+double WaitLimitSeconds(const DriverState& state, uint8_t axis) {
+    const int32_t resolution = axis == 0 ? state.SpeedIntVEXA.Resol_AD : state.SpeedIntVEXA.Resol_DEC;
+    const double half_turn = std::fabs(static_cast<double>(resolution)) / 2.0 / kSlowestFastSpeed;
+    return std::max(kMinimumWaitSeconds, half_turn);
+}
+
+void WaitWhile(DriverState& state, std::string_view tag, uint8_t axis, const std::function<bool()>& busy) {
+    const platform::Clock& clock = *state.platform.clock;
+    const double limit = WaitLimitSeconds(state, axis);
+    const double start = clock.seconds();
+    while (busy()) {
+        if (clock.seconds() - start > limit) {
+            const std::string message =
+                text::format("Délai d'attente dépassé (%s) : l'axe %s est toujours en mouvement après %d secondes",
+                             tag, axis == 0 ? "AD" : "DEC", static_cast<int>(limit));
+            state.log.LogTagged(tag, message);
+            throw DriverError(message);
+        }
+        state.log.WaitStep(tag);
+    }
+}
+
+}  // namespace vexa::motion

@@ -1,0 +1,27 @@
+// The busy-wait of the motion operations: one WaitStep pass (20 ms, windows kept alive on the
+// main thread) while a condition holds, given up with a French error once the axis has been
+// busy for longer than any real slew can take.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "frame/driver_state.h"
+
+namespace vexa::motion {
+
+// Slowest fast slewing speed a controller can hold, steps per second: the fast speed travels as
+// 32 times a 16-bit step-period word, so the word is at most 65535.
+inline constexpr double kSlowestFastSpeed = 32.0 * 625000.0 / 65535.0;
+// Floor of the bound, seconds, for axes of small resolution.
+inline constexpr double kMinimumWaitSeconds = 600.0;
+
+// Seconds after which a wait on the axis gives up: half a turn of the axis at the slowest fast
+// slewing speed, at least kMinimumWaitSeconds.
+double WaitLimitSeconds(const DriverState& state, uint8_t axis);
+
+// Passes WaitStep(tag) while busy() is true. Raises DriverError when the limit of the axis has
+// passed; errors of busy() pass to the caller.
+void WaitWhile(DriverState& state, std::string_view tag, uint8_t axis, const std::function<bool()>& busy);
+
+}  // namespace vexa::motion

@@ -1,0 +1,195 @@
+#include "motion/moves.h"
+
+#include <numbers>
+
+#include "frame/driver_error.h"
+#include "frame/text.h"
+#include "link/protocol.h"
+#include "motion/axis_wait.h"
+#include "motion/checked_round.h"
+#include "motion/motion_timer.h"
+#include "motion/pier_side.h"
+
+namespace vexa::motion {
+
+namespace {
+
+constexpr uint8_t kAxisAD = 0;
+constexpr uint8_t kAxisDEC = 1;
+constexpr const char* kNoStatus = "Erreur lecture état mouvement VEXA II, pas de réponse !";
+
+platform::SerialPort* connection_port(DriverState& state) { return state.link.PortHandle.get(); }
+
+void send_plain(DriverState& state, platform::SerialPort* port, uint8_t letter, uint8_t axis) {
+    link::SendCommand(state, port, link::Command{letter, {}}, 0, axis);
+}
+
+void send_steps(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis) {
+    link::SendCommand(state, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, 0, axis);
+}
+
+std::array<uint8_t, 2> read_move_speeds(DriverState& state) {
+    const Guard guard(state.MoveLock);
+    return state.AxisMoveSpeed;
+}
+
+void write_move_speeds(DriverState& state, const std::array<uint8_t, 2>& speeds) {
+    const Guard guard(state.MoveLock);
+    state.AxisMoveSpeed = speeds;
+}
+
+void disable(const std::unique_ptr<MotionTimer>& timer) {
+    if (timer) timer->set_enabled(false);
+}
+
+// Releases one count of StopPending on every path out of a stop.
+class PendingStop {
+public:
+    explicit PendingStop(std::atomic<int32_t>& count) : count_(count) { count_.fetch_add(1); }
+    ~PendingStop() { count_.fetch_sub(1); }
+    PendingStop(const PendingStop&) = delete;
+    PendingStop& operator=(const PendingStop&) = delete;
+
+private:
+    std::atomic<int32_t>& count_;
+};
+
+void stop_axis(DriverState& state, platform::SerialPort* port, uint8_t axis, uint8_t speed) {
+    switch (speed) {
+        case 0:
+        case 1:
+            if (IsAxisBusy(state, port, axis)) {
+                link::StopSlewing(state, port, axis);
+                WaitAxisIdle(state, port, axis, "STOPTelescope");
+            }
+            break;
+        case 2:
+            send_plain(state, port, link::cmd::EndMove, axis);
+            break;
+        default:
+            break;
+    }
+}
+
+void offset_axis(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis, std::string_view tag) {
+    if (n == 0) return;
+    WaitAxisIdle(state, port, axis, tag);
+    send_steps(state, port, n, axis);
+}
+
+}  // namespace
+
+std::optional<AxisCommand> ContinuousMoveCommand(uint8_t direction, uint8_t speed) {
+    using namespace link::cmd;
+    constexpr uint8_t group_a[3] = {GroupA0, GroupA1, GroupA2};
+    constexpr uint8_t group_b[3] = {GroupB0, GroupB1, GroupB2};
+    if (direction > 3 || speed > 2) return std::nullopt;
+    const uint8_t axis = direction <= 1 ? kAxisDEC : kAxisAD;
+    const bool a = direction == 0 || direction == 3;
+    return AxisCommand{axis, a ? group_a[speed] : group_b[speed]};
+}
+
+bool IsVEXASlewing(DriverState& state, platform::SerialPort* port, uint8_t axis) {
+    state.log.TraceInnerBegin("IsVEXASlewing");
+    const int ready = link::DeviceReady(state, port, axis);
+    if (ready < 0) throw DriverError(kNoStatus);
+    state.log.TraceInnerEnd("IsVEXASlewing");
+    return ready != 1;
+}
+
+bool IsAxisBusy(DriverState& state, platform::SerialPort* port, uint8_t axis) {
+    const bool slewing = IsVEXASlewing(state, port, axis);
+    return slewing || (state.BacklashTimer && state.BacklashTimer->enabled());
+}
+
+void WaitAxisIdle(DriverState& state, platform::SerialPort* port, uint8_t axis, std::string_view tag) {
+    WaitWhile(state, tag, axis, [&] { return IsAxisBusy(state, port, axis); });
+}
+
+void TelescopeMoveAxe(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis) {
+    state.log.LogTagged("TelescopeMoveAxe", text::format("TelescopeMoveAxe %d %d", axis, n));
+    if (n != 0) {
+        // The device status alone: the backlash compensation moves while its own timer runs.
+        WaitWhile(state, "TelescopeMoveAxe", axis, [&] { return IsVEXASlewing(state, port, axis); });
+        send_steps(state, port, n, axis);
+    }
+    state.log.LogTagged("TelescopeMoveAxe", "End TelescopeMoveAxe");
+}
+
+int TelescopeMove(DriverState& state, platform::SerialPort* port, int32_t a, int32_t d) {
+    state.log.LogTagged("TelescopeMove", text::format("TelescopeMove %d %d", a, d));
+    TelescopeMoveAxe(state, port, d, kAxisDEC);
+    TelescopeMoveAxe(state, port, a, kAxisAD);
+    state.log.LogTagged("TelescopeMove", "End TelescopeMove");
+    return 1;
+}
+
+int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed) {
+    Log& log = state.log;
+    log.TraceBegin("MoveTelescope");
+    // Only a single running stop makes a move give up.
+    int32_t expected = 1;
+    if (state.StopPending.compare_exchange_strong(expected, 1)) {
+        log.LogTagged("MoveTelescope", "Exits because a stopping is still pending");
+        log.TraceEnd("MoveTelescope");
+        return 1;
+    }
+    std::array<uint8_t, 2> speeds = read_move_speeds(state);
+    log.LogTagged("MoveTelescope", "Move_Telescope start");
+    if (flip_allowed && direction <= 1 && state.geometry.Monture_Allemande && TelescopeOuest(state))
+        direction = direction == 0 ? 1 : 0;
+    if (const auto command = ContinuousMoveCommand(direction, speed)) {
+        platform::SerialPort* port = connection_port(state);
+        WaitAxisIdle(state, port, command->axis, "MoveTelescope");
+        send_plain(state, port, command->letter, command->axis);
+        speeds[command->axis] = speed;
+    }
+    log.LogTagged("MoveTelescope", "Move_Telescope end");
+    write_move_speeds(state, speeds);
+    log.TraceEnd("MoveTelescope");
+    return 1;
+}
+
+bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec) {
+    const PendingStop pending(state.StopPending);
+    Log& log = state.log;
+    log.TraceBegin("STOPTelescope");
+    const std::array<uint8_t, 2> speeds = read_move_speeds(state);
+    disable(state.BacklashTimer);
+    disable(state.DelayTimer);
+    log.LogTagged("STOPTelescope", "Stop_Telescope start");
+    platform::SerialPort* port = connection_port(state);
+    if (stop_ra) stop_axis(state, port, kAxisAD, speeds[kAxisAD]);
+    if (stop_dec) stop_axis(state, port, kAxisDEC, speeds[kAxisDEC]);
+    log.LogTagged("STOPTelescope", "Stop_Telescope end");
+    log.TraceEnd("STOPTelescope");
+    return true;
+}
+
+bool StopAll(DriverState& state) {
+    platform::SerialPort* port = connection_port(state);
+    WaitAxisIdle(state, port, kAxisAD, "STOP_ALL_Telescope");
+    send_plain(state, port, link::cmd::HaltAlpha, kAxisAD);
+    WaitAxisIdle(state, port, kAxisDEC, "STOP_ALL_Telescope");
+    send_plain(state, port, link::cmd::SetRate, kAxisDEC);
+    return true;
+}
+
+bool MoveOffsetDirectAD(DriverState& state, double d_alpha, double d_delta) {
+    constexpr double two_pi = 2.0 * std::numbers::pi;
+    platform::SerialPort* port = connection_port(state);
+    const int32_t n = RoundToInt32(state.SpeedIntVEXA.Resol_AD * d_alpha / two_pi);
+    offset_axis(state, port, n, kAxisAD, "MoveOffsetDirectAD");
+    const int32_t m = RoundToInt32(state.SpeedIntVEXA.Resol_DEC * d_delta / two_pi);
+    offset_axis(state, port, m, kAxisDEC, "MoveOffsetDirectAD");
+    return true;
+}
+
+int MoveOffsetDirectStep(DriverState& state, int32_t n, int32_t m) {
+    platform::SerialPort* port = connection_port(state);
+    offset_axis(state, port, n, kAxisAD, "MoveOffsetDirectStep");
+    offset_axis(state, port, m, kAxisDEC, "MoveOffsetDirectStep");
+    return 1;
+}
+
+}  // namespace vexa::motion

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "connection/calibration.h"
+#include "connection/connect.h"
+#include "connection/port_finder.h"
+#include "frame/driver_error.h"
+#include "frame/helpers.h"
+#include "motion/motion_timer.h"
+#include "unit/connection/connection_fixture.h"
+
+namespace vexa::connection::testing {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+using ConnectionTest = ConnectionFixture;
+
+TEST_F(ConnectionTest, FixedPortConnectsCalibratesAndAdoptsTheControllerParameters) {
+    add_controller(3);
+    put_float("LastAlpha", 1.5);
+    put_float("LastDelta", 0.25);
+    int32_t period = 0;
+    ASSERT_TRUE(connect(&period));
+    EXPECT_EQ(period, 1000);
+    EXPECT_TRUE(state().link.PortHandle);
+    EXPECT_TRUE(state().BacklashTimer && state().DelayTimer);
+    EXPECT_TRUE(message_texts().empty());
+    // The simulator's block: 180 teeth, tracking period 11686.8, fast word 1000 (x32).
+    EXPECT_EQ(state().SpeedIntVEXA.Resol_AD, 4608000);
+    EXPECT_NEAR(state().SpeedIntVEXA.V_Guidage_AD, 625000.0 / 11686.8, 1e-9);
+    EXPECT_NEAR(state().SpeedIntVEXA.V_Point_R_DEC, 625000.0 / 1000 * 32, 1e-9);
+    // The sidereal copy keeps the value of the settings (default 1), not the controller's.
+    EXPECT_EQ(state().SpeedIntVEXA.SiderealSpeedAD, 1.0);
+    // Adopted values were written back.
+    const auto stored = registry.open_settings()->read("V_Guidage_AD");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->bytes.size(), 8u);
+    EXPECT_NEAR(state().position.L_AlphaInit, 1.5, 1e-12);
+    EXPECT_NEAR(state().position.L_DeltaInit, 0.25, 1e-12);
+    const std::string log = log_text();
+    EXPECT_TRUE(contains(log, "(InitCodeurs) Try to talk to COM 3"));
+    EXPECT_TRUE(contains(log, "(InitCodeurs) RA  version 2.7.1"));
+    EXPECT_TRUE(contains(log, "(InitCodeurs) V_Guidage_AD=53.479 / 53.479"));
+    EXPECT_TRUE(contains(log, "(InitCodeurs) DIR_AD = 0 / 0"));
+    EXPECT_TRUE(contains(log, "(InitCodeurs) Resol_DEC= 4608000 / 4608000"));
+    EXPECT_TRUE(contains(log, "(InitCodeurs) Init VEXA II Complete"));
+}
+
+TEST_F(ConnectionTest, FixedPortWithoutControllerSaysSoAndReturnsFalse) {
+    EXPECT_FALSE(connect());
+    ASSERT_EQ(message_texts().size(), 1u);
+    EXPECT_EQ(message_texts()[0], "Le programme n'a pas pu détecter VEXA II sur le port COM 3 fixé par l'utilisateur!");
+    EXPECT_TRUE(contains(log_text(), "Error -> COM 3, no VEXA II detected..."));
+    EXPECT_FALSE(state().link.PortHandle);
+}
+
+TEST_F(ConnectionTest, AutomaticSearchWithNoDeclaredPort) {
+    put_bool("FindAutoPort", true);
+    add_controller(3);
+    EXPECT_FALSE(connect());
+    const std::vector<std::string> expected = {
+        "Aucun port série n'a été detecté automatiquement sur cette machine !",
+        "Le programme n'a pas pu détecter VEXA II sur les ports COMs détectés sur cette machine !"};
+    EXPECT_EQ(message_texts(), expected);
+}
+
+TEST_F(ConnectionTest, AutomaticSearchFindsTheControllerOnTheSecondPortAndStopsThere) {
+    put_bool("FindAutoPort", true);
+    declare_ports({"COM7", "COM4", "COM9"});
+    add_controller(4);
+    add_controller(9);
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(message_texts().empty());
+    EXPECT_EQ(ports.open_attempts(7), 1);
+    EXPECT_EQ(ports.open_attempts(9), 0);
+    EXPECT_EQ(toolkit.modal_forms(), std::vector<std::string>{"Form_scan_vexa"});
+    EXPECT_TRUE(contains(log_text(), "(InitCodeurs) COM detected = #4"));
+}
+
+TEST_F(ConnectionTest, CancelledSearchTellsTheUserItWasStopped) {
+    put_bool("FindAutoPort", true);
+    declare_ports({"COM4", "COM5"});
+    add_controller(5);
+    std::string caption;
+    bool enabled = true;
+    toolkit.queue_modal_script([&](ui::Form& form) {
+        auto& cancel = form.control<ui::Button>("Button_Cancel");
+        cancel.user_click();
+        caption = cancel.text();
+        enabled = cancel.enabled();
+    });
+    EXPECT_FALSE(connect());
+    EXPECT_EQ(caption, "Patientez....");
+    EXPECT_FALSE(enabled);
+    EXPECT_TRUE(state().ScanCancelled);
+    EXPECT_EQ(ports.open_attempts(5), 0);
+    ASSERT_EQ(message_texts().size(), 1u);
+    EXPECT_EQ(message_texts()[0], "La détection VEXA II a été stoppée par l'utilisateur !");
+}
+
+TEST_F(ConnectionTest, FirmwareCheckAcceptsTwoSevenOneAndRefusesThreeZeroOne) {
+    auto line = add_controller(3);
+    line->set_version(1, "VEXAII V3.0.1");
+    EXPECT_FALSE(connect());
+    ASSERT_EQ(message_texts().size(), 1u);
+    EXPECT_EQ(message_texts()[0],
+              "Erreur Fatale, La version firmware de VEXA II n'est pas la bonne pour cette DLL, mettre à jour le "
+              "firmware de VEXA !");
+    EXPECT_TRUE(contains(log_text(), "Not compliant version, FATAL error..."));
+    EXPECT_FALSE(contains(log_text(), "Init VEXA II Complete"));
+    EXPECT_FALSE(state().link.PortHandle);
+}
+
+TEST_F(ConnectionTest, ControllerValuesThatMeanNothingAreSkipped) {
+    auto line = add_controller(3);
+    put_int("Resol_AD", 1234567);
+    put_float("V_Guidage_DEC", 42.0);
+    // No teeth on the RA device; a tracking word of 0 with tenths 5 on the DEC device.
+    line->with_device(0, [](sim::Device& d) {
+        d.memory().set_byte(0x1C, 0);
+        d.memory().set_byte(0x1D, 0);
+        return 0;
+    });
+    line->with_device(1, [](sim::Device& d) {
+        d.memory().set_word(0x00, 0);
+        d.memory().set_byte(0x02, 5);
+        return 0;
+    });
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(state().SpeedIntVEXA.Resol_AD, 1234567);
+    EXPECT_EQ(state().SpeedIntVEXA.V_Guidage_DEC, 42.0);
+}
+
+TEST_F(ConnectionTest, ParkedMountIsPlacedAtTheParkPositionWithoutAQuestion) {
+    auto line = add_controller(3);
+    line->set_parked(0, true);
+    put_bool("Monture_Allemande", true);
+    put_float("Park_AH", 0.5);
+    put_float("Park_Dec", 1.2);
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(state().flags.IsParked);
+    EXPECT_TRUE(toolkit.modal_forms().empty());
+    // The position was taken before the two-second park notice that precedes the calibration.
+    const double read_at = state().position.CalibTime - 2.0 / 86400.0;
+    const double lst = LocalSiderealTime(read_at + state().site.TimeZoneHours / 24.0, longitude);
+    double expected = lst - 0.5;
+    NormalizeAngle(expected);
+    EXPECT_NEAR(state().position.L_AlphaInit, expected, 1e-4);
+    EXPECT_NEAR(state().position.Delta, 1.2, 1e-12);
+    EXPECT_TRUE(contains(log_text(), "(InitCodeurs) Parks is Active!"));
+}
+
+TEST_F(ConnectionTest, GermanMountAsksThePierSideAndStoresTheAnswer) {
+    add_controller(3);
+    put_bool("Monture_Allemande", true);
+    toolkit.queue_modal_script([](ui::Form& form) {
+        form.control<ui::RadioGroup>("RadioGroupEtatTelescope").user_select(1);
+        form.control<ui::Button>("validation").user_click();
+    });
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(toolkit.modal_forms(), std::vector<std::string>{"Form_Etat_Telescope"});
+    EXPECT_TRUE(TelescopeOuest(state()));
+    EXPECT_EQ(registry.open_settings()->read("TelescopeZenithOuest")->dword, 1u);
+    EXPECT_EQ(registry.open_settings()->read("Handle_Caller")->dword, 77u);
+}
+
+TEST_F(ConnectionTest, SettingsRulesOfTheConnection) {
+    add_controller(3);
+    put_int("TimeOutMs_ConnectionsRead", 50);
+    put_int("TimeOutMs_ConnectionsWrite", 9000);
+    put_float("Backlash", 20.0);
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(state().link.ReadTimeoutMs, 100);
+    EXPECT_EQ(state().link.WriteTimeoutMs, 5000);
+    EXPECT_EQ(state().backlash.BacklashStepsAD, 4267);
+    EXPECT_TRUE(contains(log_text(), "(InitCodeurs) Init lat=0.80000 long=-0.10000"));
+}
+
+TEST_F(ConnectionTest, ZeroResolutionAndBadSettingsEndWithTheInitialisationError) {
+    add_controller(3);
+    put_int("Resol_DEC", 0);
+    try {
+        connect();
+        FAIL();
+    } catch (const DriverError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Erreur d'initialisation de VEXA II -> Fatal : La résolution en Delta est nulle ! Verifier dans "
+                     "le panneau de configuration...");
+    }
+    put_int("Resol_DEC", 4608000);
+    registry.put("LastAlpha", platform::RegistryValue::from_string("1.0"));
+    EXPECT_THROW(connect(), DriverError);
+    // Still able to connect after a close.
+    CloseCodeursDevice(state());
+    registry.put("LastAlpha", platform::RegistryValue::from_binary(std::vector<uint8_t>(8, 0)));
+    EXPECT_TRUE(connect());
+}
+
+TEST_F(ConnectionTest, ControllerThatStopsAnsweringMidSequence) {
+    auto line = add_controller(3);
+    line->set_silent(1, true);  // the DEC device never answers its version query
+    EXPECT_FALSE(connect());
+    ASSERT_EQ(message_texts().size(), 1u);
+    EXPECT_EQ(message_texts()[0], "Le programme n'a pas pu lire la version firmware de VEXA II sur le port COM 3 !");
+    line->set_silent(1, false);
+    CloseCodeursDevice(state());
+    EXPECT_TRUE(connect());
+}
+
+TEST_F(ConnectionTest, CloseSavesThePositionTwice) {
+    add_controller(3);
+    ASSERT_TRUE(connect());
+    state().position.Alpha = 2.5;
+    state().position.Delta = -0.75;
+    CloseCodeursDevice(state());
+    EXPECT_FALSE(state().link.PortHandle);
+    EXPECT_FALSE(state().BacklashTimer);
+    CloseCodeursDevice(state());
+    double alpha = 0;
+    const auto v = registry.open_settings()->read("LastAlpha");
+    std::memcpy(&alpha, v->bytes.data(), 8);
+    EXPECT_EQ(alpha, 2.5);
+    const std::string ini = ::vexa::testing::read_file(documents.path() + "VEXAII/vexaII.ini");
+    EXPECT_TRUE(contains(ini, "LastDelta=-0.75")) << ini;
+    EXPECT_TRUE(contains(ini, "LastAlpha=2.5")) << ini;
+}
+
+struct CalibrationCase {
+    bool german, west;
+    double alpha, delta;
+    double alpha_init, delta_init, alpha_now, delta_now;
+};
+
+class CalibrationTest : public ConnectionFixture, public ::testing::WithParamInterface<CalibrationCase> {};
+
+TEST_P(CalibrationTest, ReferenceFollowsThePierSide) {
+    const CalibrationCase c = GetParam();
+    add_controller(3);
+    ASSERT_TRUE(connect());
+    state().geometry.Monture_Allemande = c.german;
+    state().geometry.TelescopeZenithOuest = c.west;
+    ASSERT_TRUE(CalibrateCodeursDevice(state(), c.alpha, c.delta));
+    EXPECT_NEAR(state().position.L_AlphaInit, c.alpha_init, 1e-12);
+    EXPECT_NEAR(state().position.L_DeltaInit, c.delta_init, 1e-12);
+    EXPECT_NEAR(state().position.Alpha, c.alpha_now, 1e-12);
+    EXPECT_NEAR(state().position.Delta, c.delta_now, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibrationTest,
+    ::testing::Values(CalibrationCase{true, true, 1.0, 0.5, 1.0 + kPi, kPi - 0.5, 1.0 + kPi, kPi - 0.5},
+                      CalibrationCase{true, true, 4.0, 0.5, 4.0 + kPi - 2 * kPi, kPi - 0.5, 4.0 + kPi - 2 * kPi, kPi - 0.5},
+                      CalibrationCase{false, true, 1.0, -0.3, 1.0, 2 * kPi - 0.3, 1.0, -0.3},
+                      CalibrationCase{true, false, 1.0, -0.3, 1.0, 2 * kPi - 0.3, 1.0, -0.3}));
+
+TEST(AxisAngles, KeepTheSignOfTheCount) {
+    EXPECT_NEAR(AxisAngle(-1'152'000, 4'608'000), -kPi / 2, 1e-12);
+    EXPECT_NEAR(AxisAngle(5'760'000, 4'608'000), kPi / 2, 1e-12);
+    EXPECT_EQ(AxisAngle(0, 4'608'000), 0.0);
+}
+
+TEST_F(ConnectionTest, CalibrationIsRefusedWhileTheAxisMovesOrTheEncodersAreSilent) {
+    auto line = add_controller(3);
+    ASSERT_TRUE(connect());
+    const double before = state().position.L_AlphaInit;
+    line->set_stuck_moving(0, true);
+    EXPECT_FALSE(CalibrateCodeursDevice(state(), 0.3, 0.3));
+    line->set_stuck_moving(0, false);
+    state().BacklashTimer->set_enabled(true);
+    EXPECT_FALSE(CalibrateCodeursDevice(state(), 0.3, 0.3));
+    state().BacklashTimer->set_enabled(false);
+    line->set_silent(1, true);
+    EXPECT_FALSE(CalibrateCodeursDevice(state(), 0.3, 0.3));
+    EXPECT_EQ(state().position.L_AlphaInit, before);
+    line->set_silent(1, false);
+    EXPECT_TRUE(CalibrateCodeursDevice(state(), 0.3, 0.3));
+}
+
+}  // namespace
+}  // namespace vexa::connection::testing
