@@ -22,15 +22,12 @@ for tool in Xvfb xdotool import; do
 done
 [ -f "$E2E_WIN_BUILD/ui_demo.exe" ] || stop "no ui_demo.exe in $E2E_WIN_BUILD"
 
-# A display of our own; stopped with the test's other processes.
-for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=$n; break; }
-done
-[ -n "${display:-}" ] || stop "no free X display"
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own (Xvfb picks a free number itself); stopped with the test's other processes.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$E2E_TMP/display" >/dev/null 2>&1 &
 E2E_PIDS+=("$!")
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$display" ] || stop "Xvfb did not start"
+for _ in $(seq 100); do [ -s "$E2E_TMP/display" ] && break; sleep 0.1; done
+display=$(tr -dc '0-9' <"$E2E_TMP/display")
+[ -n "$display" ] || stop "Xvfb did not start"
 export DISPLAY=":$display"
 
 cp "$E2E_WIN_BUILD/ui_demo.exe" "$E2E_TMP/"
