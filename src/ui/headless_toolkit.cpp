@@ -177,6 +177,11 @@ void HeadlessToolkit::process_pending() {
     pump_timers();
 }
 
+void HeadlessToolkit::wait_pending(std::chrono::milliseconds timeout) {
+    if (on_ui_thread()) calls_.wait_for_call(timeout);
+    process_pending();
+}
+
 bool HeadlessToolkit::run_on_ui_thread(std::function<void()> call, std::stop_token stop) {
     if (on_ui_thread()) {
         call();

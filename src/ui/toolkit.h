@@ -1,6 +1,7 @@
 // The backend interface of the form toolkit: native peers of forms and timers, message boxes,
 // file dialogs, message processing and calls onto the user-interface thread.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,6 +106,9 @@ public:
     // Handles what waits for the user-interface thread (window messages, calls, due timers)
     // without blocking. Does nothing on another thread.
     virtual void process_pending() = 0;
+    // Waits up to `timeout` for something to process (a message, a call), then processes what
+    // is pending: a message loop that waits for an answer without spinning.
+    virtual void wait_pending(std::chrono::milliseconds timeout) = 0;
     virtual bool on_ui_thread() const = 0;
 
     // Runs `call` on the user-interface thread and waits until it has run; from that thread

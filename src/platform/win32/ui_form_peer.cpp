@@ -73,7 +73,14 @@ FormPeerWin32::FormPeerWin32(Win32Toolkit& toolkit, Form& form) : toolkit_(toolk
         tooltip_.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, toolkit.instance(), nullptr));
     }
-    create_controls();
+    try {
+        create_controls();
+    } catch (...) {
+        // The windows go with the members; their last messages must not reach a peer that
+        // was never built.
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        throw;
+    }
 }
 
 FormPeerWin32::~FormPeerWin32() {
@@ -378,7 +385,9 @@ void FormPeerWin32::update_form(FormProperty what) {
         if (form_.visible()) {
             apply_states();
             ShowWindow(hwnd_, SW_SHOW);
-            UpdateWindow(hwnd_);
+            // Painted at once, controls included: a caller may show a progress box and then
+            // work without processing messages.
+            RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         } else {
             ShowWindow(hwnd_, SW_HIDE);
         }

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/win32/ui_form_peer.h"
@@ -191,6 +192,12 @@ void Win32Toolkit::process_pending() {
         DispatchMessageW(&msg);
     }
     if (on_ui_thread()) calls_.run_pending();
+}
+
+void Win32Toolkit::wait_pending(std::chrono::milliseconds timeout) {
+    const auto ms = static_cast<DWORD>(std::clamp<int64_t>(timeout.count(), 0, INFINITE - 1));
+    MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    process_pending();
 }
 
 bool Win32Toolkit::run_on_ui_thread(std::function<void()> call, std::stop_token stop) {

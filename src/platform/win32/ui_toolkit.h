@@ -26,6 +26,7 @@ public:
     using Toolkit::message_box;
     std::optional<std::string> file_dialog(const FileRequest& request) override;
     void process_pending() override;
+    void wait_pending(std::chrono::milliseconds timeout) override;
     bool on_ui_thread() const override { return GetCurrentThreadId() == ui_thread_; }
     bool run_on_ui_thread(std::function<void()> call, std::stop_token stop = {}) override;
     Rect work_area() const override;

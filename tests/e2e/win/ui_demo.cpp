@@ -1,19 +1,22 @@
 // Shows a form of the Win32 toolkit backend with most control kinds and the driver's pictures,
 // modally, while a window timer ticks and a worker thread updates a panel through calls onto
-// the user-interface thread. Prints where its controls are on screen (so that a test can click
-// them), then what the user did. Exit code 0: closed with OK after timer ticks and all worker
-// updates; 2: closed otherwise; 1: error.
+// the user-interface thread; then a question box, an open dialog and a small search window.
+// Prints where its controls are on screen (so that a test can click them), then what the user
+// did; last, a progress box stays up for a few seconds while no message is processed.
+// Exit code 0: every step ended as the test drives it; 2: otherwise; 1: error.
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/clock.h"
 #include "ui/drawings.h"
+#include "ui/file_dialog.h"
 #include "ui/form.h"
 #include "ui/system_toolkit.h"
 #include "ui/timer.h"
@@ -155,7 +158,8 @@ int run() {
         say("radio_west_at=" + screen_centre(form, {12 + 8, 36 + 16 + 27, 140, 20}));
         say("ok_at=" + screen_centre(form, form.control<Button>("validation").client_bounds()));
         say("cancel_at=" + screen_centre(form, form.control<Button>("Button_Cancel").client_bounds()));
-        say("page_aide_at=" + screen_centre(form, {12 + 90, 188 + 4, 40, 16}));
+        const Rect spin = form.control<SpinEdit>("SpinEdit_A_Lent_AD").client_bounds();
+        say("spin_up_at=" + screen_centre(form, {spin.right() - 12, spin.top + 2, 8, 4}));
         worker = std::jthread([&](std::stop_token stop) {
             for (int port = 1; port <= 5 && !stop.stop_requested(); ++port) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -183,11 +187,58 @@ int run() {
     say("timer_ticks_positive=" + std::string(ticks > 0 ? "1" : "0"));
     say("worker_updates=" + std::to_string(updates.load()));
     say("panel=" + form.control<Panel>("Panel_Info").text());
+    say("spin=" + std::to_string(form.control<SpinEdit>("SpinEdit_A_Lent_AD").value()));
 
     const ModalResult answer = toolkit->message_box("Démo terminée. Enregistrer le résultat ?", MessageKind::Confirmation, MessageButtons::YesNo);
     say(std::string("message=") + (answer == ModalResult::Yes ? "Yes" : answer == ModalResult::No ? "No" : "other"));
 
-    return result == ModalResult::Ok && ticks > 0 && updates == 5 ? 0 : 2;
+    std::ofstream("demo.ini") << "[PEC]\nBASE_1=4660\n";
+    FileDialog open(*toolkit, FileDialogKind::Open);
+    open.set_title("Charger les paramètres");
+    open.set_filter("INI|*.INI");
+    open.set_default_extension("ini");
+    const bool chosen = open.execute();
+    const std::string file = open.file_name();
+    const bool file_ok = chosen && file.size() >= 8 && file.substr(file.size() - 8) == "demo.ini";
+    say("file_chosen=" + std::string(file_ok ? "demo.ini" : "none"));
+
+    // A search window: the Escape key presses its cancel button, which closes it.
+    Form search(*toolkit, "Form_scan_vexa", "Recherche de VEXA", {277, 111});
+    search.set_stay_on_top(true);
+    auto& info = search.add<Panel>("Panel_Info", {16, 16, 257, 33});
+    info.set_text("Recherche VEXA sur COM 1");
+    auto& frame = search.add<Panel>("Panel1", {99, 68, 85, 32});
+    frame.set_bevel(Panel::Bevel::Lowered);
+    auto& stop = search.add<Button>("Button_Cancel", {104, 72, 75, 25});
+    stop.set_text("&Annuler");
+    stop.set_cancel(true);
+    stop.on_click = [&] {
+        stop.set_text("Patientez....");
+        stop.set_enabled(false);
+        search.close(ModalResult::Cancel);
+    };
+    const ModalResult searched = search.show_modal();
+    say(std::string("search=") + (searched == ModalResult::Cancel ? "Cancel" : "other") + " " + stop.text());
+
+    // A progress box shown without a message loop behind it: it must be painted at once.
+    {
+        Form box(*toolkit, "ProcessingBox", "Traitement VEXA II", {297, 65});
+        box.set_border_style(BorderStyle::None);
+        box.set_stay_on_top(true);
+        auto& message = box.add<Panel>("Panel1", {0, 0, 297, 65});
+        message.set_text("Lecture version firmware....");
+        message.set_font({13, false, colors::black});
+        auto& status = box.add<Label>("LabelStatus", {10, 44, 200, 14}, &message);
+        status.set_font({11, false, colors::black});
+        box.show();
+        box.repaint();
+        say("processing_shown=1");
+        Sleep(4000);  // a long step that processes no messages
+    }
+
+    const bool all = result == ModalResult::Ok && ticks > 0 && updates == 5 && answer == ModalResult::Yes && file_ok &&
+                     searched == ModalResult::Cancel;
+    return all ? 0 : 2;
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ public:
     ModalResult message_box(const MessageRequest& r) override { return inner_.message_box(r); }
     std::optional<std::string> file_dialog(const FileRequest& r) override { return inner_.file_dialog(r); }
     void process_pending() override { inner_.process_pending(); }
+    void wait_pending(std::chrono::milliseconds timeout) override { inner_.wait_pending(timeout); }
     bool on_ui_thread() const override { return inner_.on_ui_thread(); }
     bool run_on_ui_thread(std::function<void()> call, std::stop_token stop) override { return inner_.run_on_ui_thread(std::move(call), stop); }
     Rect work_area() const override { return inner_.work_area(); }

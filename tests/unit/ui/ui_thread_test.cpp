@@ -63,6 +63,23 @@ TEST_F(UiThreadTest, CallsRunWhileTheUiThreadProcessesPendingWork) {
     EXPECT_EQ(value, 20);
 }
 
+// A loop waiting for an answer blocks between events instead of spinning, and wakes for a call.
+TEST_F(UiThreadTest, WaitingForPendingWorkWakesForACall) {
+    std::atomic<bool> answered{false};
+    std::jthread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        toolkit->run_on_ui_thread([&] { answered = true; });
+    });
+    int passes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (!answered && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        toolkit->wait_pending(std::chrono::seconds(5));
+        ++passes;
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_LE(passes, 3);  // woken by the call, not by repeated time-outs or spinning
+}
+
 TEST_F(UiThreadTest, TheCallsExceptionReachesTheWorker) {
     std::string caught;
     std::atomic<bool> done{false};
