@@ -52,6 +52,9 @@ e2e_init() {
   # One server for the whole test: the volatile keys a test declares (the serial ports of
   # HARDWARE\DEVICEMAP\SERIALCOMM) live as long as it does.
   "$E2E_WINESERVER" -p >/dev/null 2>&1
+  # Start the prefix's services now, with no terminal or pipe of ours: a program whose output a
+  # test captures must not lend that pipe to services that live as long as the server.
+  "$E2E_WINE" reg query 'HKCU\Software' >/dev/null 2>&1 </dev/null
   E2E_PIDS=()
   trap e2e_cleanup EXIT
 }
