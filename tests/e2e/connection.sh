@@ -8,20 +8,9 @@ e2e_init "$1"
 e2e_xvfb
 cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
 cd "$E2E_TMP"
-dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
 hkcu='HKCU\Software\VEXAII'
 serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 
-host() {  # host label args... ; prints the transcript, fails the case on a failed check
-  local label=$1; shift
-  local out
-  out=$(e2e_wine 180 ./vexa-host.exe "$dll" session "$@" 2>&1)
-  local rc=$?
-  echo "--- $label"
-  echo "$out"
-  if [ $rc -eq 0 ]; then e2e_pass "$label"; else e2e_failed "$label (exit $rc)"; fi
-  HOST_OUT=$out
-}
 
 transcript_has() { grep -qE "$2" "$1"; }
 
@@ -33,7 +22,7 @@ e2e_reg add "$hkcu" /v LogEnabled /t REG_DWORD /d 1 /f
 # The sidereal speed the user set in the panel: 625000 / 11686.8 steps per second.
 e2e_reg add "$hkcu" /v V_Guidage_AD /t REG_BINARY /d 3ba20d6c54bd4a40 /f
 e2e_sim 3 "$E2E_TMP/fixed.log"
-host "fixed port, German mount, moves" --side ouest --moves --expect connected
+e2e_host_session "fixed port, German mount, moves" --side ouest --moves --expect connected
 e2e_check "the orientation dialog was answered" grep -q "dialogue d'orientation" <<<"$HOST_OUT"
 for frame in "E0 58 .*\['X'\]" "E0 F0" "E0 70 .*\['p'\]" "E1 70 .*\['p'\]" "E1 52 .*\['R'\]" "E0 53 .*\['S'\]" "E0 4E .*\['N'\]"; do
   e2e_check "controller received $frame" transcript_has "$E2E_TMP/fixed.log" "> $frame"
@@ -56,24 +45,24 @@ e2e_reg add "$serialcomm" /v 'Serial6' /t REG_SZ /d COM6 /f
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 1 /f
 e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 0 /f
 e2e_sim 6 "$E2E_TMP/auto.log"
-host "automatic search" --expect connected
+e2e_host_session "automatic search" --expect connected
 e2e_check "the search window showed" grep -q "fenêtre de recherche affichée" <<<"$HOST_OUT"
 e2e_check "the controller on COM6 was used" transcript_has "$E2E_TMP/auto.log" "> E0 4B"
 
 # 2b. The same search, cancelled by the user.
-host "cancelled search" --cancel-search --expect refused
+e2e_host_session "cancelled search" --cancel-search --expect refused
 e2e_check "the user was told the search was stopped" grep -q "La détection VEXA II a été stoppée par l'utilisateur" <<<"$HOST_OUT"
 e2e_stop_pids
 
 # 3. A firmware too old on the declination device.
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
 e2e_sim 3 "$E2E_TMP/old.log" --version1 "VEXAII V3.0.1"
-host "refused firmware" --expect refused
+e2e_host_session "refused firmware" --expect refused
 e2e_check "the firmware message box was shown" grep -q "La version firmware de VEXA II n'est pas la bonne" <<<"$HOST_OUT"
 e2e_stop_pids
 
 # 4. No controller on the fixed port.
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 7 /f
-host "no controller" --expect refused
+e2e_host_session "no controller" --expect refused
 e2e_check "the not-found message box was shown" grep -q "pas pu détecter VEXA II sur le port COM 7" <<<"$HOST_OUT"
 e2e_finish

@@ -90,6 +90,20 @@ e2e_stop_pids() {
   E2E_PIDS=()
 }
 
+# Runs a host session against the driver copied into the test folder; prints the transcript and
+# counts the case as passed when every check of the host passed. The transcript is left in
+# HOST_OUT for further checks.
+e2e_host_session() {  # e2e_host_session label session-arguments...
+  local label=$1; shift
+  local out rc
+  out=$(e2e_wine 300 "$E2E_TMP/vexa-host.exe" "$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")" session "$@" 2>&1)
+  rc=$?
+  echo "--- $label"
+  echo "$out"
+  if [ $rc -eq 0 ]; then e2e_pass "$label"; else e2e_failed "$label (exit $rc)"; fi
+  HOST_OUT=$out
+}
+
 # `wine reg` in the test's prefix, quietly.
 e2e_reg() { "$E2E_WINE" reg "$@" >/dev/null 2>&1; }
 

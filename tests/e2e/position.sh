@@ -8,38 +8,27 @@ e2e_init "$1"
 e2e_xvfb
 cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
 cd "$E2E_TMP"
-dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
 hkcu='HKCU\Software\VEXAII'
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
 e2e_reg add "$hkcu" /v TimeOutMs_ConnectionsRead /t REG_DWORD /d 200 /f
 
-host() {  # host label args...
-  local label=$1; shift
-  local out
-  out=$(e2e_wine 300 ./vexa-host.exe "$dll" session "$@" 2>&1)
-  local rc=$?
-  echo "--- $label"
-  echo "$out"
-  if [ $rc -eq 0 ]; then e2e_pass "$label"; else e2e_failed "$label (exit $rc)"; fi
-  HOST_OUT=$out
-}
 
 # 1. Sixty polls at the host's period: the tracking mount stays on the same sky position.
 e2e_sim 3 "$E2E_TMP/track.log"
-host "60 polls hold the position" --polls 60 --interval-ms 1000 --hold-arcsec 3
+e2e_host_session "60 polls hold the position" --polls 60 --interval-ms 1000 --hold-arcsec 3
 e2e_check "sixty accepted polls" bash -c "[ \$(grep -c '^lecture [0-9]* -> 1 ' <<<\"\$0\") -eq 60 ]" "$HOST_OUT"
 e2e_stop_pids
 
 # 2. An encoder jump of a million steps a few seconds in: six polls are tolerated, the seventh fails.
 e2e_sim 3 "$E2E_TMP/jump.log" --encoder-jump 0:1000000@6
-host "encoder jump" --polls 20 --interval-ms 500 \
+e2e_host_session "encoder jump" --polls 20 --interval-ms 500 \
   --expect-failure "Erreur VEXAII, lecture périodique des codeurs -> Erreur critique de lecture des codeurs VEXAII"
 e2e_check "the jump was seen by the simulator" grep -q "jump" "$E2E_TMP/jump.log"
 e2e_stop_pids
 
 # 3. The line goes silent: the poll fails with the wrapped message.
 e2e_sim 3 "$E2E_TMP/silent.log" --close-after 14
-host "silent line" --polls 20 --interval-ms 500 \
+e2e_host_session "silent line" --polls 20 --interval-ms 500 \
   --expect-failure "Erreur VEXAII, lecture périodique des codeurs -> Le port COM ne répond plus, pas de communication avec VEXA...."
 e2e_finish
