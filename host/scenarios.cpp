@@ -172,7 +172,8 @@ void tracking_polls(DriverLibrary& d, const Options& o, Transcript& out) {
     const unsigned interval = static_cast<unsigned>(std::stoi(o.value("--interval-ms", "1000")));
     const double hold = std::stod(o.value("--hold-arcsec", "-1"));
     const std::string expected_failure = o.value("--expect-failure", "");
-    double first_alpha = 0, first_delta = 0, worst = 0;
+    double first_alpha = 0, first_delta = 0, worst = 0, worst_outlier = 0;
+    int outliers = 0;
     bool have_first = false;
     std::string failure_seen;
     for (int i = 1; i <= polls; ++i) {
@@ -194,11 +195,24 @@ void tracking_polls(DriverLibrary& d, const Options& o, Transcript& out) {
             have_first = true;
         }
         const double gap = std::hypot((alpha - first_alpha) * std::cos(delta), delta - first_delta) * 206264.806;
-        worst = std::max(worst, gap);
+        if (hold >= 0 && gap > hold) {
+            ++outliers;
+            worst_outlier = std::max(worst_outlier, gap);
+        } else {
+            worst = std::max(worst, gap);
+        }
         out.line("lecture " + std::to_string(i) + " -> " + std::to_string(result) + "  AD " + hms(alpha) + "  DEC " +
                  dms(delta) + "  écart " + std::to_string(gap).substr(0, 5) + "\"");
     }
-    if (hold >= 0) out.check(have_first && worst <= hold, "position tenue à " + std::to_string(worst).substr(0, 5) + "\" près");
+    if (hold >= 0) {
+        out.check(have_first && worst <= hold, "position tenue à " + std::to_string(worst).substr(0, 5) + "\" près");
+        // The four bytes of a count are read one at a time while the axis tracks: a carry between
+        // two of those reads can put one reading off by up to 255 steps (about 72" on 4608000
+        // steps per turn). One such reading in a run is the protocol's, not a drift.
+        out.check(outliers <= 1 && worst_outlier <= 75.0,
+                  "lectures hors tolérance : " + std::to_string(outliers) +
+                      (outliers ? " (au plus " + std::to_string(worst_outlier).substr(0, 5) + "\")" : std::string()));
+    }
     if (!expected_failure.empty())
         out.check(failure_seen.find(expected_failure) != std::string::npos, "échec attendu : " + expected_failure);
 }
