@@ -4,6 +4,7 @@
 
 #include "frame/text.h"
 #include "platform/locale.h"
+#include "platform/win32/wide_text.h"
 
 namespace vexa::platform {
 
@@ -17,10 +18,6 @@ std::string wide_to_acp(const std::wstring& w) {
     return out;
 }
 
-std::wstring to_wide(std::string_view utf8) {
-    const std::u16string u = text::utf8_to_utf16(utf8);
-    return std::wstring(u.begin(), u.end());
-}
 
 }  // namespace
 
@@ -41,6 +38,6 @@ std::string short_date_long_time(double local_days) {
     return text::utf16_to_utf8(std::u16string(both.begin(), both.end()));
 }
 
-std::string utf8_to_ansi(std::string_view utf8) { return wide_to_acp(to_wide(utf8)); }
+std::string utf8_to_ansi(std::string_view utf8) { return wide_to_acp(win32::widen(utf8)); }
 
 }  // namespace vexa::platform

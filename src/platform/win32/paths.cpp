@@ -5,15 +5,13 @@
 
 #include "frame/text.h"
 #include "platform/paths.h"
+#include "platform/win32/wide_text.h"
 
 namespace vexa::platform {
 
 namespace {
 
-std::wstring wide(const std::string& utf8) {
-    const std::u16string u = text::utf8_to_utf16(utf8);
-    return std::wstring(u.begin(), u.end());
-}
+using win32::widen;
 
 }  // namespace
 
@@ -27,7 +25,7 @@ std::string documents_folder() {
 }
 
 bool create_folders(const std::string& path) {
-    const std::wstring w = wide(path);
+    const std::wstring w = widen(path);
     // Create each missing level in turn.
     for (size_t i = 0; i <= w.size(); ++i) {
         if (i == w.size() || w[i] == L'\\' || w[i] == L'/') {
@@ -41,7 +39,7 @@ bool create_folders(const std::string& path) {
 }
 
 bool append_to_file(const std::string& path, const std::string& bytes) {
-    const HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    const HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;

@@ -7,18 +7,16 @@
 #include <utility>
 
 #include "frame/text.h"
+#include "platform/win32/wide_text.h"
 
 namespace vexa::platform {
 
 namespace {
 
+using win32::widen;
+
 constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\VEXAII";
 constexpr wchar_t kSerialCommKey[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
-
-std::wstring wide(std::string_view utf8) {
-    const std::u16string u16 = text::utf8_to_utf16(utf8);
-    return std::wstring(u16.begin(), u16.end());
-}
 
 // Text of a REG_SZ / REG_EXPAND_SZ payload: UTF-16 units up to the first terminator, if any.
 std::string string_payload(const std::vector<uint8_t>& bytes) {
@@ -82,11 +80,11 @@ public:
     explicit Win32Key(HKEY key) : key_(key) {}
 
     bool exists(std::string_view name) const override {
-        return RegQueryValueExW(key_.get(), wide(name).c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        return RegQueryValueExW(key_.get(), widen(name).c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     }
 
     std::optional<RegistryValue> read(std::string_view name) const override {
-        auto raw = query(key_.get(), wide(name));
+        auto raw = query(key_.get(), widen(name));
         if (!raw) return std::nullopt;
         return decode(raw->first, std::move(raw->second));
     }
@@ -117,7 +115,7 @@ public:
                 bytes = value.bytes;
                 break;
         }
-        return RegSetValueExW(key_.get(), wide(name).c_str(), 0, type, bytes.empty() ? nullptr : bytes.data(),
+        return RegSetValueExW(key_.get(), widen(name).c_str(), 0, type, bytes.empty() ? nullptr : bytes.data(),
                               static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
     }
 

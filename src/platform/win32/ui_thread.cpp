@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/ui_thread.h"
+#include "platform/win32/wide_text.h"
 
 namespace vexa::platform {
 
@@ -10,18 +11,7 @@ class Win32MessagePump final : public MessagePump {
 public:
     explicit Win32MessagePump(DWORD main) : main_(main ? main : GetCurrentThreadId()) {}
     bool on_main_thread() const override { return GetCurrentThreadId() == main_; }
-    void process_pending() override {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                // Leave the quit request for the host's own loop.
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    void process_pending() override { win32::DispatchPendingMessages(); }
     unsigned long current_thread_id() const override { return GetCurrentThreadId(); }
 
 private:

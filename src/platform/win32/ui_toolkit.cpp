@@ -181,16 +181,7 @@ std::optional<std::string> Win32Toolkit::file_dialog(const FileRequest& request)
 }
 
 void Win32Toolkit::process_pending() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // Leave the quit request for the host's own loop.
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    platform::win32::DispatchPendingMessages();
     if (on_ui_thread()) calls_.run_pending();
 }
 

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/wide_text.h"
+
 namespace vexa::ui::win32 {
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
+using platform::win32::narrow;
+using platform::win32::widen;
 std::wstring window_text(HWND hwnd);
 
 // Owns one window; destroys it with the object.

@@ -4,15 +4,13 @@
 
 #include "frame/text.h"
 #include "platform/version_resource.h"
+#include "platform/win32/wide_text.h"
 
 namespace vexa::platform {
 
 namespace {
 
-std::wstring wide(const std::string& utf8) {
-    const std::u16string u = text::utf8_to_utf16(utf8);
-    return std::wstring(u.begin(), u.end());
-}
+using win32::widen;
 
 // Full path of the module that holds this code: the version resource is read from the file
 // actually loaded, wherever the host loaded it from.
@@ -39,7 +37,7 @@ public:
     std::optional<std::string> query(const std::string& sub_block) const override {
         void* value = nullptr;
         UINT size = 0;
-        if (!VerQueryValueW(block_.data(), wide(sub_block).c_str(), &value, &size) || size == 0) return std::nullopt;
+        if (!VerQueryValueW(block_.data(), widen(sub_block).c_str(), &value, &size) || size == 0) return std::nullopt;
         const auto* chars = static_cast<const char16_t*>(value);
         std::u16string s(chars, size);
         while (!s.empty() && s.back() == u'\0') s.pop_back();
@@ -58,7 +56,7 @@ std::unique_ptr<VersionResource> load_version_resource(const std::string& file_n
     DWORD ignored = 0;
     DWORD size = path.empty() ? 0 : GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) {
-        path = wide(file_name);
+        path = widen(file_name);
         size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     }
     if (size == 0) return nullptr;
