@@ -456,7 +456,8 @@ std::unique_ptr<ControlPeer> make(FormPeerWin32& form, Control& c) {
 }  // namespace
 
 void ControlPeer::create() {
-    shown_ = control_.showing();
+    // Shown by the form once every window exists and has its font, as `apply_state` does.
+    shown_ = false;
     enabled_ = control_.usable();
     const Pushing pushing(form_);
     create_windows();

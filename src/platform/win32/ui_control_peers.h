@@ -30,7 +30,7 @@ public:
     const std::vector<ControlPeer*>& children() const { return children_; }
     void add_child(ControlPeer& child) { children_.push_back(&child); }
 
-    // Creates the windows, shown and enabled as the model says.
+    // Creates the windows hidden, enabled as the model says; `apply_state` shows them.
     void create();
     // Pushes one changed property of the model into the windows.
     virtual void update(Property what);

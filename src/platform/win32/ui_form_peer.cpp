@@ -116,14 +116,16 @@ HWND FormPeerWin32::create_child(ControlPeer& peer, const wchar_t* cls, const st
                                  int item) {
     const int id = next_id_++;
     targets_[id] = Target{&peer, item};
-    HWND h = CreateWindowExW(ex_style, cls, text.c_str(), WS_CHILD | WS_CLIPSIBLINGS | style, r.left, r.top, r.width, r.height, hwnd_,
-                             as_menu(id), toolkit_.instance(), nullptr);
+    // Created hidden: moving a hidden window in the stack costs no clipping or repainting.
+    HWND h = CreateWindowExW(ex_style, cls, text.c_str(), WS_CHILD | WS_CLIPSIBLINGS | (style & ~WS_VISIBLE), r.left, r.top, r.width,
+                             r.height, hwnd_, as_menu(id), toolkit_.instance(), nullptr);
     if (h == nullptr) {
         targets_.erase(id);
         throw std::runtime_error("Impossible de créer le contrôle " + peer.control().name());
     }
     // Later controls lie above earlier ones (a frame below what it frames).
     SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if ((style & WS_VISIBLE) != 0) ShowWindow(h, SW_SHOWNA);
     return h;
 }
 
@@ -144,6 +146,7 @@ void FormPeerWin32::create_controls() {
         peer->apply_font();
         peer->apply_hint();
     }
+    apply_all_states();
 }
 
 HFONT FormPeerWin32::font_of(const Control& control) const {
