@@ -28,6 +28,8 @@ bool TelescopeOuest(DriverState& state) {
 }
 
 bool CalibrateCodeursDevice(DriverState& state, double alpha, double delta) {
+    RequireFiniteInput("alpha", alpha);
+    RequireFiniteInput("delta", delta);
     Log& log = state.log;
     constexpr const char* kTag = "Calibrate";
     log.TraceBegin(kTag);
@@ -43,7 +45,7 @@ bool CalibrateCodeursDevice(DriverState& state, double alpha, double delta) {
         NormalizeAngle(alpha);
         int32_t count_ad = 0, count_dec = 0;
         // A reference built on counts that did not all arrive would misplace every later position.
-        if (link::ReadAlphaDeltaEncoder(state, port, count_ad, count_dec) == 0) {
+        if (link::ReadAlphaDeltaEncoder(state.link, port, count_ad, count_dec) == 0) {
             const Guard guard(state.PositionLock);
             PositionState& p = state.position;
             p.CalibCountAD = count_ad;

@@ -82,6 +82,8 @@ void load_mount_settings(DriverState& state, config::SettingsStore& store, Searc
     {
         const double delta = load_float(store, "LastDelta");
         const double alpha = load_float(store, "LastAlpha");
+        RequireFiniteInput("LastDelta", delta);
+        RequireFiniteInput("LastAlpha", alpha);
         const Guard guard(state.PositionLock);
         state.position.Delta = delta;
         state.position.Alpha = alpha;
@@ -251,7 +253,7 @@ void adopt_parameters(DriverState& state, config::SettingsStore& store) {
     AxisSettings& a = state.SpeedIntVEXA;
     for (uint8_t axis = 0; axis < 2; ++axis) {
         const link::Reply reply =
-            link::Exchange(state, state.link.PortHandle.get(), link::Command{link::cmd::ReadParameters, {}}, 48, axis);
+            link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadParameters, {}}, 48, axis);
         if (!reply.complete) continue;
         std::array<uint8_t, 48> block{};
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(reply.text[i]);
@@ -300,7 +302,7 @@ void show_notice(DriverState& state, const std::string& text, int width, uint32_
 
 void read_park_state(DriverState& state, const Search& search, int32_t caller_handle) {
     const link::Reply status =
-        link::Exchange(state, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
+        link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
     state.flags.IsParked = status.complete && static_cast<uint8_t>(status.text[9]) == 1;
     if (state.flags.IsParked) {
         const double now = state.platform.clock->now_local() + state.site.TimeZoneHours / 24.0;
@@ -385,6 +387,8 @@ bool InitCodeursDevice(DriverState& state, int32_t& poll_period_ms, int32_t call
                        double longitude) {
     state.log.TraceBegin(kTag);
     try {
+        RequireFiniteInput("latitude", latitude);
+        RequireFiniteInput("longitude", longitude);
         const Outcome outcome = connect(state, poll_period_ms, caller_handle, latitude, longitude);
         if (outcome == Outcome::FirmwareRefused) return false;  // ends at once, without the closing lines
         log(state, "Init VEXA II Complete");

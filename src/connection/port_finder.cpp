@@ -57,8 +57,19 @@ void TFinderComThread::Probe(uint8_t n, bool watch_stop, std::stop_token stop) {
             return;
         }
         if (!(watch_stop && stop.stop_requested())) {
-            link::SetPortTimeouts(*port, kProbeReadTimeoutMs, state_.link.WriteTimeoutMs);
-            if (link::DeviceReady(state_, port.get(), 0) == 1) {
+            // A link of its own on the probed port, with the short probe read time-out.
+            link::LinkSettings settings = state_.link.settings();
+            settings.ReadTimeoutMs = kProbeReadTimeoutMs;
+            link::Link probe(std::move(port), state_.log, *state_.platform.clock, settings);
+            bool answered = false;
+            try {
+                answered = link::DeviceReady(probe, probe.port(), 0) == 1;
+            } catch (...) {
+                port = std::move(probe.PortHandle);  // closed and logged below
+                throw;
+            }
+            port = std::move(probe.PortHandle);
+            if (answered) {
                 Found_VEXA = true;
                 ComFoundNum = n;
             }

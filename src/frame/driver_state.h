@@ -5,12 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "frame/console_seam.h"
+#include "frame/locks.h"
 #include "frame/log.h"
 #include "frame/platform_services.h"
+#include "link/link.h"
 #include "platform/serial_port.h"
 
 namespace vexa {
@@ -18,9 +19,6 @@ namespace vexa {
 namespace motion {
 class MotionTimer;
 }
-
-using Lock = std::recursive_mutex;
-using Guard = std::lock_guard<Lock>;
 
 // Axis settings of the controller (the SpeedIntVEXA record), each field named after its setting.
 struct AxisSettings {
@@ -73,15 +71,6 @@ struct PositionState {
     double LastTargetAlpha = 0, LastTargetDelta = 0;
 };
 
-// Serial link settings and the connection's own port.
-struct LinkState {
-    uint8_t DeviceBaseAddress = 0xE0;
-    uint16_t ReadTimeoutMs = 3000;
-    uint16_t WriteTimeoutMs = 500;
-    bool UsePurgeComm = false;
-    platform::PortHandle PortHandle;
-};
-
 // Encoder and periodic-error block; counter, accumulator and tables guarded by EncoderLock.
 struct PecRecordState {
     static constexpr int kMaxTerms = 20;
@@ -127,11 +116,13 @@ struct DriverState {
     PlatformServices platform;
     std::string documents_folder;  // resolved once at load; empty when the system has none
 
-    // Locks, created with the state in the order of load, destroyed in reverse.
-    Lock WestLock, MoveLock, EncoderLock, PositionLock;
+    // Locks, created with the state in the order of load, destroyed in reverse; the order in
+    // which a thread may nest them is in frame/locks.h.
+    Lock WestLock{LockRank::West}, MoveLock{LockRank::Move}, EncoderLock{LockRank::Encoder},
+        PositionLock{LockRank::Position};
     Log log;  // owns LogLock
-    Lock TransactionLock;
-    Lock SpeedLock, PecRecordLock;
+    Lock TransactionLock{LockRank::Transaction};
+    Lock SpeedLock{LockRank::Speed}, PecRecordLock{LockRank::PecRecord};
 
     // Identity: product, author, description, version, date, and the GetDLLVer text.
     std::array<IdentityBuffer, 6> identity{};
@@ -141,7 +132,7 @@ struct DriverState {
     MountGeometry geometry;
     BacklashState backlash;
     PositionState position;
-    LinkState link;
+    link::Link link{log, *platform.clock, TransactionLock};  // the connection's port and its settings
     PecRecordState PecRecord;
     Flags flags;
     std::array<uint8_t, 2> AxisMoveSpeed{};  // guarded by MoveLock
@@ -159,8 +150,10 @@ struct DriverState {
     std::array<bool, 4> PecRequests{};
     // Polls run one at a time (the host's and a GoTo's), so that the jump check sees each
     // accepted reading; JumpRejectCount is guarded by it.
-    std::mutex PollLock;
+    RankedLock<std::mutex> PollLock{LockRank::Poll};
     uint16_t JumpRejectCount = 0;
+    // The poll has written the pier side to the registry once; after that it writes on a change.
+    bool PierSideWritten = false;
 };
 
 }  // namespace vexa

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "frame/driver_error.h"
+#include "frame/helpers.h"
 #include "frame/text.h"
 #include "link/protocol.h"
 #include "motion/axis_wait.h"
@@ -21,11 +22,11 @@ constexpr const char* kNoStatus = "Erreur lecture état mouvement VEXA II, pas d
 platform::SerialPort* connection_port(DriverState& state) { return state.link.PortHandle.get(); }
 
 void send_plain(DriverState& state, platform::SerialPort* port, uint8_t letter, uint8_t axis) {
-    link::SendCommand(state, port, link::Command{letter, {}}, 0, axis);
+    link::SendCommand(state.link, port, link::Command{letter, {}}, 0, axis);
 }
 
 void send_steps(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis) {
-    link::SendCommand(state, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, 0, axis);
+    link::SendCommand(state.link, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, 0, axis);
 }
 
 std::array<uint8_t, 2> read_move_speeds(DriverState& state) {
@@ -59,7 +60,7 @@ void stop_axis(DriverState& state, platform::SerialPort* port, uint8_t axis, uin
         case 0:
         case 1:
             if (IsAxisBusy(state, port, axis)) {
-                link::StopSlewing(state, port, axis);
+                link::StopSlewing(state.link, port, axis);
                 WaitAxisIdle(state, port, axis, "STOPTelescope");
             }
             break;
@@ -91,7 +92,7 @@ std::optional<AxisCommand> ContinuousMoveCommand(uint8_t direction, uint8_t spee
 
 bool IsVEXASlewing(DriverState& state, platform::SerialPort* port, uint8_t axis) {
     state.log.TraceInnerBegin("IsVEXASlewing");
-    const int ready = link::DeviceReady(state, port, axis);
+    const int ready = link::DeviceReady(state.link, port, axis);
     if (ready < 0) throw DriverError(kNoStatus);
     state.log.TraceInnerEnd("IsVEXASlewing");
     return ready != 1;
@@ -176,6 +177,8 @@ bool StopAll(DriverState& state) {
 }
 
 bool MoveOffsetDirectAD(DriverState& state, double d_alpha, double d_delta) {
+    RequireFiniteInput("d_alpha", d_alpha);
+    RequireFiniteInput("d_delta", d_delta);
     constexpr double two_pi = 2.0 * std::numbers::pi;
     platform::SerialPort* port = connection_port(state);
     const int32_t n = RoundToInt32(state.SpeedIntVEXA.Resol_AD * d_alpha / two_pi);

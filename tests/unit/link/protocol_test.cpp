@@ -119,7 +119,7 @@ TEST_F(ProtocolFixture, EncoderCountsAssembleMostSignificantFirst) {
         return Bytes{w[0] == 0xE0 ? ra[k] : dec[k]};
     });
     int32_t alpha = 0, delta = 0;
-    EXPECT_EQ(ReadAlphaDeltaEncoder(state(), &port, alpha, delta), 0);
+    EXPECT_EQ(ReadAlphaDeltaEncoder(state().link, &port, alpha, delta), 0);
     EXPECT_EQ(alpha, -2);
     EXPECT_EQ(delta, 256);
     const auto writes = port.writes();
@@ -135,7 +135,7 @@ TEST_F(ProtocolFixture, SilentLineCostsFiveEncoderRequestsThenFails) {
     EXPECT_THROW(
         {
             try {
-                ReadEncoder(state(), &port, 2, 1);
+                ReadEncoder(state().link, &port, 2, 1);
             } catch (const DriverError& e) {
                 EXPECT_STREQ(e.what(), "Lecture codeurs, pas de données venant de VEXAII");
                 throw;
@@ -145,7 +145,7 @@ TEST_F(ProtocolFixture, SilentLineCostsFiveEncoderRequestsThenFails) {
     EXPECT_EQ(port.writes().size(), 5u);
     // The pair read reports the failure without raising and keeps what it had assembled.
     int32_t alpha = 1, delta = 1;
-    EXPECT_EQ(ReadAlphaDeltaEncoder(state(), &port, alpha, delta), -1);
+    EXPECT_EQ(ReadAlphaDeltaEncoder(state().link, &port, alpha, delta), -1);
     EXPECT_EQ(alpha, 0);
     const std::string log = testing::read_file(state().log.file_path());
     EXPECT_NE(log.find("(ReadEncoder) Exception dans ReadEncoder : Lecture codeurs"), std::string::npos);
@@ -160,12 +160,12 @@ TEST_F(ProtocolFixture, StatusStopAndFramesOverTheLine) {
         if (w[1] == 'K') return Bytes{0x15};
         return Bytes{0x06};
     });
-    EXPECT_EQ(DeviceReady(state(), &port, 0), 1);  // third attempt answered
+    EXPECT_EQ(DeviceReady(state().link, &port, 0), 1);  // third attempt answered
     EXPECT_EQ(status_asks, 3);
-    EXPECT_TRUE(StopSlewing(state(), &port, 0));
-    EXPECT_FALSE(StopSlewing(state(), &port, 1));
-    EXPECT_EQ(SendCommand(state(), &port, Command{cmd::HaltAlpha, {}}, 0, 0), "6");
-    const Reply refused = Exchange(state(), &port, Command{cmd::ReadParameters, {}}, 48, 1);
+    EXPECT_TRUE(StopSlewing(state().link, &port, 0));
+    EXPECT_FALSE(StopSlewing(state().link, &port, 1));
+    EXPECT_EQ(SendCommand(state().link, &port, Command{cmd::HaltAlpha, {}}, 0, 0), "6");
+    const Reply refused = Exchange(state().link, &port, Command{cmd::ReadParameters, {}}, 48, 1);
     EXPECT_EQ(refused.text, "21");
     EXPECT_FALSE(refused.complete);
     EXPECT_EQ(port.writes().back(), (Bytes{0xE1, 0x4B, 0, 0, 0, 0, 0, 0x2C}));
@@ -173,7 +173,7 @@ TEST_F(ProtocolFixture, StatusStopAndFramesOverTheLine) {
 
 TEST_F(ProtocolFixture, SilentFrameNeverReadsAsAcknowledge) {
     ScriptedPort port(driver.clock, [](const Bytes&) { return Bytes{}; });
-    const Reply r = Exchange(state(), &port, Command{cmd::ReadStatus, {}}, 10, 0);
+    const Reply r = Exchange(state().link, &port, Command{cmd::ReadStatus, {}}, 10, 0);
     EXPECT_EQ(r.text, "0");
     EXPECT_FALSE(r.acknowledged);
 }
