@@ -29,7 +29,25 @@ struct AxisSettings {
     int32_t Accel_DEC = 0;
     int32_t Resol_AD = 0, Resol_DEC = 0;
     bool DIR_AD = false, DIR_DEC = false;
+
+    // The fields of one axis (0 right ascension, 1 declination), for code that chooses by axis.
+    struct Axis {
+        double &V_Guidage, &V_Corr_P, &V_Corr_M, &V_Point_L, &V_Point_R;
+        int32_t &Accel, &Resol;
+        bool& DIR;
+        const char* suffix;  // of the settings' names: "_AD" or "_DEC"
+    };
+    Axis ForAxis(uint8_t axis) {
+        if (axis == 0) return {V_Guidage_AD, V_Corr_P_AD, V_Corr_M_AD, V_Point_L_AD, V_Point_R_AD,
+                               Accel_AD,     Resol_AD,    DIR_AD,      "_AD"};
+        return {V_Guidage_DEC, V_Corr_P_DEC, V_Corr_M_DEC, V_Point_L_DEC, V_Point_R_DEC,
+                Accel_DEC,     Resol_DEC,    DIR_DEC,      "_DEC"};
+    }
+    int32_t ResolOf(uint8_t axis) const { return axis == 0 ? Resol_AD : Resol_DEC; }
 };
+
+// "AD" or "DEC", as the driver's messages name the axes.
+inline const char* AxisName(uint8_t axis) { return axis == 0 ? "AD" : "DEC"; }
 
 struct SiteAndTime {
     double Longitude = 0;  // radians, positive towards the west

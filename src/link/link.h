@@ -16,7 +16,7 @@ namespace vexa::link {
 
 // The link's settings, each named after its registry setting.
 struct LinkSettings {
-    uint8_t DeviceBaseAddress = 0xE0;
+    uint8_t DeviceBaseAddress = 0xE0;  // link::kDefaultDeviceAddress
     uint16_t ReadTimeoutMs = 3000;
     uint16_t WriteTimeoutMs = 500;
     bool UsePurgeComm = false;

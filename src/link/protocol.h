@@ -34,7 +34,8 @@ inline constexpr uint8_t kEncoderRequest = 0xF1;  // + k for byte k
 inline constexpr uint8_t kAcknowledge = 6;
 // The controller's step clock: a step period X stands for the frequency kStepClockHz / X.
 inline constexpr double kStepClockHz = 625000.0;
-// The PEC counter runs 0 .. kPecCounterModulus - 1 over one turn of the RA worm.
+// Steps per turn of a worm: the PEC counter runs 0 .. kPecCounterModulus - 1 over one turn of the
+// RA worm, and an axis turn is the wheel's teeth times this.
 inline constexpr int32_t kPecCounterModulus = 25600;
 
 // The letters of the command catalogue.

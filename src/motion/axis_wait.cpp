@@ -9,7 +9,7 @@
 namespace vexa::motion {
 
 double WaitLimitSeconds(const DriverState& state, uint8_t axis) {
-    const int32_t resolution = axis == 0 ? state.SpeedIntVEXA.Resol_AD : state.SpeedIntVEXA.Resol_DEC;
+    const int32_t resolution = state.SpeedIntVEXA.ResolOf(axis);
     const double half_turn = std::fabs(static_cast<double>(resolution)) / 2.0 / kSlowestFastSpeed;
     return std::max(kMinimumWaitSeconds, half_turn);
 }
@@ -22,7 +22,7 @@ void WaitWhile(DriverState& state, std::string_view tag, uint8_t axis, const std
         if (clock.seconds() - start > limit) {
             const std::string message =
                 text::format("Délai d'attente dépassé (%s) : l'axe %s est toujours en mouvement après %d secondes",
-                             tag, axis == 0 ? "AD" : "DEC", static_cast<int>(limit));
+                             tag, AxisName(axis), static_cast<int>(limit));
             state.log.LogTagged(tag, message);
             throw DriverError(message);
         }

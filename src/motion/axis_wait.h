@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "frame/driver_state.h"
+#include "link/protocol.h"
 
 namespace vexa::motion {
 
 // Slowest fast slewing speed a controller can hold, steps per second: the fast speed travels as
 // 32 times a 16-bit step-period word, so the word is at most 65535.
-inline constexpr double kSlowestFastSpeed = 32.0 * 625000.0 / 65535.0;
+inline constexpr double kSlowestFastSpeed = 32.0 * link::kStepClockHz / 65535.0;
 // Floor of the bound, seconds, for axes of small resolution.
 inline constexpr double kMinimumWaitSeconds = 600.0;
 
