@@ -8,6 +8,7 @@
 #include "frame/text.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
+#include "motion/axis_wait.h"
 #include "motion/motion_timer.h"
 #include "motion/moves.h"
 
@@ -83,6 +84,8 @@ void CloseCodeursDevice(DriverState& state) {
     constexpr const char* kTag = "CloseCodeurs";
     try {
         log.TraceBegin(kTag);
+        // A wait in a timer's handler gives up, so that stopping the timers does not wait for it.
+        motion::InterruptWaits(state);
         DisableDriverTimers(state);
         state.BacklashTimer.reset();
         state.DelayTimer.reset();

@@ -1,5 +1,6 @@
 #include "connection/port_finder.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "frame/text.h"
@@ -11,7 +12,14 @@ namespace vexa::connection {
 
 namespace {
 constexpr uint16_t kProbeReadTimeoutMs = 3000;
+constexpr uint32_t kPauseStepMs = 20;
+
+// A pause of the search that ends early once the search is stopped.
+void pause(platform::Clock& clock, uint32_t ms, const std::stop_token& stop) {
+    for (uint32_t slept = 0; slept < ms && !stop.stop_requested(); slept += kPauseStepMs)
+        clock.sleep_ms(std::min(kPauseStepMs, ms - slept));
 }
+}  // namespace
 
 TFinderComThread::TFinderComThread(DriverState& state, std::vector<std::string> ports, TForm_scan_vexa& window)
     : state_(state), TmpPorts(std::move(ports)), window_(window) {}
@@ -53,7 +61,7 @@ void TFinderComThread::Probe(uint8_t n, bool watch_stop, std::stop_token stop) {
         link::Open_Cod_Eng(state_, n, configured, port);
         if (!configured) {
             link::CloseCom(state_, port);
-            state_.platform.clock->sleep_ms(1000);
+            pause(*state_.platform.clock, 1000, stop);
             return;
         }
         if (!(watch_stop && stop.stop_requested())) {
@@ -101,7 +109,7 @@ void TFinderComThread::Execute(std::stop_token stop) {
             // A port that fails is skipped.
         }
         if (Found_VEXA) break;
-        state_.platform.clock->sleep_ms(100);
+        pause(*state_.platform.clock, 100, stop);
     }
 }
 

@@ -156,6 +156,8 @@ struct DriverState {
     std::array<uint8_t, 2> AxisMoveSpeed{};  // guarded by MoveLock
     ConsoleStatusRecord ConsoleStatus;
     std::atomic<int32_t> StopPending{0};  // stop operations in progress
+    // Counts the stops and closes begun: a wait that sees it change gives up (motion/axis_wait.h).
+    std::atomic<uint32_t> WaitInterrupts{0};
 
     // Created at connection on the user-interface thread, freed at close.
     std::unique_ptr<motion::MotionTimer> BacklashTimer, DelayTimer;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "frame/driver_error.h"
 #include "frame/driver_state.h"
 #include "link/protocol.h"
 
@@ -21,8 +22,18 @@ inline constexpr double kMinimumWaitSeconds = 600.0;
 // slewing speed, at least kMinimumWaitSeconds.
 double WaitLimitSeconds(const DriverState& state, uint8_t axis);
 
+// A wait given up because a stop or a close began meanwhile.
+class WaitInterrupted : public DriverError {
+public:
+    using DriverError::DriverError;
+};
+
+// Makes every wait under way give up (WaitInterrupted); a stop and a close call it first.
+void InterruptWaits(DriverState& state);
+
 // Passes WaitStep(tag) while busy() is true. Raises DriverError when the limit of the axis has
-// passed; errors of busy() pass to the caller.
+// passed, WaitInterrupted when a stop or a close began after the wait did; errors of busy() pass
+// to the caller.
 void WaitWhile(DriverState& state, std::string_view tag, uint8_t axis, const std::function<bool()>& busy);
 
 }  // namespace vexa::motion

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "frame/driver_error.h"
 #include "link/protocol.h"
 #include "support/scripted_port.h"
@@ -207,6 +210,46 @@ TEST_F(ProtocolFixture, VersionQueryOpensAndClosesItsOwnPort) {
     opener.add("COM5", old);
     EXPECT_THROW(GetVersionAxes(*d.state, 5, 0, major, minor, third), DriverError);
     EXPECT_EQ(old.use_count(), 2);
+}
+
+}  // namespace
+}  // namespace vexa::link
+
+namespace vexa::link {
+namespace {
+
+// A dialog, the console or a diagnostics tool opens a port of its own and builds a link on it:
+// its own settings and time-outs, its own transaction lock, the driver's log.
+TEST_F(ProtocolFixture, AShortLivedLinkWorksOnItsOwnPortBesideTheConnection) {
+    auto owned = std::make_unique<ScriptedPort>(driver.clock, [](const Bytes& w) {
+        return w[1] == kStatusRequest ? Bytes{1} : Bytes{kAcknowledge};
+    });
+    ScriptedPort& port = *owned;
+    LinkSettings settings;
+    settings.DeviceBaseAddress = 0xE4;
+    settings.ReadTimeoutMs = 250;
+    Link probe(std::move(owned), state().log, driver.clock, settings);
+    EXPECT_EQ(probe.port(), &port);
+    EXPECT_EQ(port.read_timeout_ms(), 250);
+    EXPECT_NE(&probe.transaction_lock(), &state().TransactionLock);
+
+    // The connection's transaction lock is busy on another thread: the probe does not wait for it.
+    std::promise<void> held, release;
+    std::thread connection([&] {
+        const Guard guard(state().TransactionLock);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(DeviceReady(probe, probe.port(), 1), 1);
+    EXPECT_EQ(SendCommand(probe, probe.port(), Command{cmd::HaltAlpha, {}}, 0, 0), "6");
+    release.set_value();
+    connection.join();
+
+    const auto writes = port.writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], (Bytes{0xE5, 0xFF}));
+    EXPECT_EQ(writes[1], (Bytes{0xE4, 0x50, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34}));
 }
 
 }  // namespace
