@@ -10,6 +10,7 @@
 
 #include "connection/calibration.h"
 #include "frame/driver_error.h"
+#include "motion/axis_wait.h"
 #include "motion/moves.h"
 #include "motion/rates.h"
 #include "unit/motion/motion_fixture.h"
