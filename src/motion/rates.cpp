@@ -93,7 +93,8 @@ void StartSolarRate(DriverState& state) { start_scaled_sidereal(state, kSolarFac
 void StartMoonRate(DriverState& state) { start_scaled_sidereal(state, kLunarFactor, "StartMoonEngine"); }
 
 void SetFreeSpeed(DriverState& state, double a, double b) {
-    RequireFiniteInput("vitesse libre AD", a);
+    // The RA offset meets the rate checks ("Vitesse invalide", "Vitesse hors limites") before
+    // anything is sent; a DEC rate outside its window is ignored, so it is checked here.
     RequireFiniteInput("vitesse libre DEC", b);
     if (a != 0) {
         const double rate = state.SpeedIntVEXA.V_Guidage_AD * (kSiderealRadPerHour + a) / kSiderealRadPerHour;

@@ -41,10 +41,11 @@ TEST(Astronomy, NormalizeAngleGivesTheSameValueAsTheTurnByTurnLoop) {
         NormalizeAngle(folded);
         EXPECT_EQ(folded, reference_fold(x)) << x;  // bit for bit within two turns
     }
+    // Far out, the loop gathered one rounding per turn; fmod is exact.
     for (const double x : {-1000.25, 123456.0, -98765.4321}) {
         double folded = x;
         NormalizeAngle(folded);
-        EXPECT_NEAR(folded, reference_fold(x), 1e-9) << x;
+        EXPECT_NEAR(folded, reference_fold(x), 1e-7) << x;
     }
 }
 

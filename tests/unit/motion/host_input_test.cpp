@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "connection/calibration.h"
 #include "frame/driver_error.h"
@@ -21,17 +22,23 @@ namespace {
 using testing::MotionFixture;
 
 TEST(HostInput, CalibrationOffsetAndFreeRateRefuseNonFiniteValuesAndSendNothing) {
+    constexpr const char* kNotFinite = "Valeur non numérique, infinie ou hors limites : ";
     struct Entry {
         const char* what;
         std::function<void(DriverState&, double)> call;
+        std::vector<std::string> messages;  // what the error may start with
     };
     const Entry entries[] = {
-        {"calibration alpha", [](DriverState& s, double v) { connection::CalibrateCodeursDevice(s, v, 0.5); }},
-        {"calibration delta", [](DriverState& s, double v) { connection::CalibrateCodeursDevice(s, 1.0, v); }},
-        {"offset alpha", [](DriverState& s, double v) { MoveOffsetDirectAD(s, v, 0.0); }},
-        {"offset delta", [](DriverState& s, double v) { MoveOffsetDirectAD(s, 0.0, v); }},
-        {"free rate RA", [](DriverState& s, double v) { SetFreeSpeed(s, v, 0.0); }},
-        {"free rate DEC", [](DriverState& s, double v) { SetFreeSpeed(s, 0.0, v); }},
+        {"calibration alpha", [](DriverState& s, double v) { connection::CalibrateCodeursDevice(s, v, 0.5); },
+         {kNotFinite}},
+        {"calibration delta", [](DriverState& s, double v) { connection::CalibrateCodeursDevice(s, 1.0, v); },
+         {kNotFinite}},
+        {"offset alpha", [](DriverState& s, double v) { MoveOffsetDirectAD(s, v, 0.0); }, {kNotFinite}},
+        {"offset delta", [](DriverState& s, double v) { MoveOffsetDirectAD(s, 0.0, v); }, {kNotFinite}},
+        // The RA rate's own checks answer first, as they always did.
+        {"free rate RA", [](DriverState& s, double v) { SetFreeSpeed(s, v, 0.0); },
+         {"Vitesse invalide : ", "Vitesse hors limites : "}},
+        {"free rate DEC", [](DriverState& s, double v) { SetFreeSpeed(s, 0.0, v); }, {kNotFinite}},
     };
     for (const Entry& e : entries) {
         for (const double value : {HUGE_VAL, -HUGE_VAL, std::nan(""), 1e300}) {
@@ -42,8 +49,10 @@ TEST(HostInput, CalibrationOffsetAndFreeRateRefuseNonFiniteValuesAndSendNothing)
                 e.call(f.state(), value);
                 ADD_FAILURE() << e.what << " accepted " << value;
             } catch (const DriverError& error) {
-                EXPECT_EQ(std::string(error.what()).rfind("Valeur non numérique, infinie ou hors limites : ", 0), 0u)
-                    << e.what << ": " << error.what();
+                const std::string message = error.what();
+                bool expected = false;
+                for (const std::string& start : e.messages) expected = expected || message.rfind(start, 0) == 0;
+                EXPECT_TRUE(expected) << e.what << ": " << message;
             }
             EXPECT_TRUE(f.sent_since_mark().empty()) << e.what << " " << value;
             EXPECT_EQ(f.state().SpeedIntVEXA.V_Guidage_AD, rate_before) << e.what;
