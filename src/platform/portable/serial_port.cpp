@@ -113,9 +113,12 @@ std::string links_folder() {
 class PosixSerialOpener final : public SerialPortOpener {
 public:
     PortHandle open(const std::string& device_path) override {
-        const auto number = port_number(device_path);
-        if (!number) return nullptr;
-        const std::string link = links_folder() + "/com" + std::to_string(*number);
+        std::string link = device_path;
+        if (device_path.empty() || device_path[0] != '/') {
+            const auto number = port_number(device_path);
+            if (!number) return nullptr;
+            link = links_folder() + "/com" + std::to_string(*number);
+        }
         const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return nullptr;
         // Exclusive use, as Windows grants it.
