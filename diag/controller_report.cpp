@@ -32,8 +32,11 @@ link::Reply must_answer(link::Link& link, uint8_t letter, std::array<uint8_t, 4>
 std::string version_of(link::Link& link, uint8_t axis) {
     const link::Reply r = exchange(link, link::cmd::Version, {}, kVersionLength, axis);
     if (!r.acknowledged || r.text.empty()) no_answer(axis, "version");
-    const std::string text = r.text.substr(0, r.text.find('\r'));
-    return text;
+    // The text runs to a carriage return past the bytes read: let the rest arrive, then drop it,
+    // so that it is not taken for the next reply's status byte.
+    link.clock().sleep_ms(50);
+    link::PurgePort(link, link.port());
+    return r.text.substr(0, r.text.find('\r'));
 }
 
 int32_t encoder_of(link::Link& link, uint8_t axis) {
