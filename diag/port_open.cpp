@@ -19,7 +19,7 @@ enum class OpenError { Busy, Absent, Other };
 OpenError last_open_error() {
 #ifdef _WIN32
     const DWORD e = GetLastError();
-    if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) return OpenError::Busy;
+    if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_BUSY) return OpenError::Busy;
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return OpenError::Absent;
 #else
     const int e = errno;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # vexa-diag.exe under Wine against vexa-sim on COM3: the report in text and JSON with the same
-# numbers, a silent controller, a refused firmware, and the port held by another program.
+# numbers, a silent controller, a refused firmware, and a port that does not exist.
 # Usage: tests/e2e/diag.sh WIN_BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
@@ -58,13 +58,8 @@ diag firmware COM3
 one_line_failure firmware 4 "micrologiciel non pris en charge sur le device 1"
 e2e_stop_pids
 
-# A first vexa-diag keeps the port open while it watches; a second one finds it taken.
-e2e_sim 3 sim-busy.log
-e2e_wine 120 ./vexa-diag.exe COM3 --watch --count 20 >holder.out 2>&1 </dev/null &
-E2E_PIDS+=("$!")
-for _ in $(seq 200); do grep -q "codeur alpha" holder.out 2>/dev/null && break; sleep 0.1; done
-diag busy COM3
-one_line_failure busy 2 "le port COM3 est occupé par un autre programme"
+# The port held by another program is checked natively (tests/integration/diag.sh): Wine does
+# not refuse a second open of a serial device, so it cannot be shown here.
 diag absent COM8
 one_line_failure absent 2 "le port COM8"
 e2e_finish
