@@ -27,9 +27,10 @@ e2e_reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Serial6 /t REG_SZ /d COM6 /f
 e2e_sim 6 "$E2E_TMP/sim6.log"
 e2e_sim 3 "$E2E_TMP/sim3.log" --version1 "VEXAII V3.0.1"
 
-# watch_window NAME CAPTION: while it runs, the first window titled CAPTION that is still up
-# 0.8 s after it appeared (painted) is saved as NAME.png. Start one before the session that
-# shows the window; stop_watchers ends those still waiting.
+# watch_window NAME CAPTION: while it runs, notes where the first window titled CAPTION is and
+# which screen photograph last showed it; crop_watched then cuts NAME.png out of that photograph:
+# the window's last state, as a person saw it before answering. Start one before the session
+# that shows the window; stop_watchers ends those still running.
 watchers=()
 rm -f "$out"/[a-z]*[a-z].png
 watch_window() {
@@ -39,12 +40,28 @@ watch_window() {
       for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
         [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$caption" ] || continue
         sleep 0.8
-        xdotool getwindowname "$id" >/dev/null 2>&1 && import -window "$id" "$out/$name.png" 2>/dev/null && exit 0
+        while geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null); do
+          eval "$geometry"
+          # The newest photograph may still be being written: take the one before it.
+          shot=$(ls "$E2E_TMP"/shot-*.png 2>/dev/null | tail -n 2 | head -n 1)
+          [ -n "$shot" ] && echo "$shot ${WIDTH}x${HEIGHT}+${X}+${Y}" >"$E2E_TMP/$name.where"
+          sleep 0.3
+        done
+        exit 0
       done
       sleep 0.2
     done
   ) &
   watchers+=("$!")
+}
+crop_watched() {
+  local where name shot geometry
+  for where in "$E2E_TMP"/*.where; do
+    [ -e "$where" ] || continue
+    name=$(basename "$where" .where)
+    read -r shot geometry <"$where"
+    convert "$shot" -crop "$geometry" +repage "$out/$name.png"
+  done
 }
 stop_watchers() {
   local w
@@ -74,6 +91,7 @@ e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
 stop_watchers
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null
+crop_watched
 # Keep one picture of each distinct screen.
 rm -f "$out"/window-*.png
 n=0
