@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 #include "link/transaction.h"
 #include "motion/motion_timer.h"
+#include "motion/pulse_guiding.h"
 #include "motion/moves.h"
 
 namespace vexa::connection {
@@ -68,6 +69,7 @@ bool CalibrateCodeursDevice(DriverState& state, double alpha, double delta) {
 }
 
 void DisableDriverTimers(DriverState& state) {
+    motion::DisablePulseTimers(state);
     for (auto* timer : {state.BacklashTimer.get(), state.DelayTimer.get()}) {
         try {
             if (timer) timer->set_enabled(false);
@@ -82,6 +84,7 @@ void CloseCodeursDevice(DriverState& state) {
     try {
         log.TraceBegin(kTag);
         DisableDriverTimers(state);
+        motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
         state.DelayTimer.reset();
         link::CloseCom(state, state.link.PortHandle);
