@@ -46,8 +46,9 @@ private:
     std::mutex pulse_lock_;
 };
 
-// Resolution asked of the pulse timers, ms.
-inline constexpr int kPulseTimerResolutionMs = 50;
+// Resolution asked of the pulse timers, ms: the system's multimedia timer keeps to what it is
+// asked, and a pulse must end within a millisecond, not within a coarse 50 ms slot.
+inline constexpr int kPulseTimerResolutionMs = 1;
 
 // Creates both pulse timers, disabled (connection).
 void CreatePulseTimers(DriverState& state);

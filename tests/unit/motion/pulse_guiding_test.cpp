@@ -120,7 +120,8 @@ TEST_F(PulseTest, AsynchronousPulseOfOneAxis) {
         EXPECT_EQ(started[0].letter, c.letter);
         EXPECT_TRUE(IsPulseGuiding(state()));
 
-        run_until(started[0].end + c.ms / 1000.0 - 0.002);
+        // The stop is sent one frame time (4.2 ms) early, so that its frame ends on time.
+        run_until(started[0].end + c.ms / 1000.0 - 0.006);
         EXPECT_TRUE(frames('S').empty()) << "no stop before the duration";
         EXPECT_TRUE(IsPulseGuiding(state()));
         run_until(started[0].end + c.ms / 1000.0 + 0.002);
@@ -131,7 +132,7 @@ TEST_F(PulseTest, AsynchronousPulseOfOneAxis) {
         ASSERT_TRUE(eventually([&] { return !IsPulseGuiding(state()); }));
         EXPECT_EQ(ticks.running(), 0u) << "one shot";
     }
-    for (const auto& s : ticks.starts()) EXPECT_EQ(s.resolution_ms, 50u);
+    for (const auto& s : ticks.starts()) EXPECT_EQ(s.resolution_ms, 1u) << "millisecond resolution";
 }
 
 TEST_F(PulseTest, BothAxesAtOnceStopEachAtItsDuration) {
@@ -168,10 +169,11 @@ TEST_F(PulseTest, SecondPulseRestartsTheAxisWithItsDurationAndOneStopIsSent) {
         ASSERT_TRUE(PulseGuideAscom(state(), req(1, 0, second_ms, 0)));
         const auto starts = frames('D');
         ASSERT_EQ(starts.size(), 2u);
-        run_until(first + 0.520);
+        const double second_end = starts[1].end + second_ms / 1000.0;
+        run_until(second_end - 0.006);  // past the first pulse's end
         EXPECT_TRUE(frames('S').empty()) << "the first pulse's stop is gone";
         EXPECT_TRUE(IsPulseGuiding(state()));
-        run_until(starts[1].end + second_ms / 1000.0 + 0.005);
+        run_until(std::max(first + 0.5, second_end) + 0.010);
         const auto stops = frames('S');
         ASSERT_EQ(stops.size(), 1u);
         EXPECT_NEAR((stops[0].end - starts[1].end) * 1000, second_ms, 1.0);
