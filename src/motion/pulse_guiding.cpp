@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 #include "frame/text.h"
@@ -45,31 +44,31 @@ bool connected(const DriverState& state) { return state.link.PortHandle != nullp
 
 double now(const DriverState& state) { return state.platform.clock->seconds(); }
 
-// Asks the status of every axis to pulse. Returns the link's answer time (from the end of a
-// request to the reading of its reply), or nothing when an axis is busy.
-std::optional<double> check_axes_free(DriverState& state, const std::vector<AxisPulse>& pulses) {
-    double answer = 1.0;
+// Asks the status of every axis to pulse; false when one is busy. Each status exchange is a
+// measure of its device's answer time (from the end of a request to the reading of its reply).
+bool check_axes_free(DriverState& state, const std::vector<AxisPulse>& pulses) {
     for (const AxisPulse& p : pulses) {
         const double start = now(state);
         if (IsAxisBusy(state, state.link.PortHandle.get(), p.axis)) {
             state.log.LogTagged(kTag, text::format("Impulsion refusée : l'axe %s est occupé (pointage ou "
                                                    "rattrapage de jeu en cours)",
                                                    axis_name(p.axis)));
-            return std::nullopt;
+            return false;
         }
-        answer = std::min(answer, now(state) - start - kStatusRequestSeconds);
+        if (p.timer != nullptr) p.timer->AnswerSeconds(now(state) - start - kStatusRequestSeconds);
     }
-    return std::max(0.0, answer);
+    return true;
 }
 
 // Starts the correction move of one axis and notes when the controller had its frame: the move
 // asks the axis status and then sends the frame, two exchanges of the same answer time.
-void start_move(DriverState& state, AxisPulse& p, double answer) {
+void start_move(DriverState& state, AxisPulse& p) {
     const double start = now(state);
     MoveTelescope(state, p.direction, kCorrectionSpeed, false);
     const double end = now(state);
     const double measured = (end - start - kStatusRequestSeconds - kFrameSeconds) / 2;
-    p.frame_end = end - std::max(0.0, std::min(answer, measured));
+    const double answer = p.timer != nullptr ? p.timer->AnswerSeconds(measured) : measured;
+    p.frame_end = end - std::max(0.0, answer);
 }
 
 // When the stop must be sent: its frame, sent then, ends the requested duration after the start.
@@ -111,6 +110,13 @@ TTimerPulse::TTimerPulse(DriverState& state, std::string name, bool stop_alpha, 
       StopOrderAlpha(stop_alpha), StopOrderDecli(stop_decli), state_(state) {
     SetResolution(kPulseTimerResolutionMs);
     SetOnTimer([this](THiResTimer&) { TimerEvent(); });
+}
+
+double TTimerPulse::AnswerSeconds(double measured) {
+    double best = best_answer_.load();
+    while (measured >= 0 && measured < best && !best_answer_.compare_exchange_weak(best, measured)) {
+    }
+    return best_answer_.load();
 }
 
 // The worker calls TimerEvent, which uses this object's members: stop it before they go.
@@ -168,11 +174,10 @@ bool PulseGuideAscom(DriverState& state, const PulseRequest& request) {
         // RA first, then DEC: the same order for every caller.
         std::array<std::unique_lock<std::mutex>, 2> locks;
         for (size_t i = 0; i < pulses.size(); ++i) locks[i] = std::unique_lock(pulses[i].timer->PulseLock());
-        const std::optional<double> answer = check_axes_free(state, pulses);
-        if (!answer) return false;
+        if (!check_axes_free(state, pulses)) return false;
         for (AxisPulse& p : pulses) {
             try {
-                start_move(state, p, *answer);
+                start_move(state, p);
             } catch (...) {
                 // The frame may have reached the controller: the timer stops the axis anyway.
                 p.frame_end = now(state);
@@ -197,13 +202,12 @@ bool PulseGuide(DriverState& state, const PulseRequest& request) {
         return false;
     }
     std::vector<AxisPulse> pulses = pulses_of(state, request);
-    const std::optional<double> answer = check_axes_free(state, pulses);
-    if (!answer) return false;
+    if (!check_axes_free(state, pulses)) return false;
     size_t started = 0;
     try {
         for (AxisPulse& p : pulses) {
             ++started;
-            start_move(state, p, *answer);
+            start_move(state, p);
         }
         // The earlier end first; RA first on a tie, as its frame went first.
         std::vector<AxisPulse> by_end = pulses;

@@ -39,11 +39,17 @@ public:
     // the end of the previous one never interleave.
     std::mutex& PulseLock() { return pulse_lock_; }
 
+    // The device's answer time (end of a request to the reading of its reply), seconds: the
+    // shortest measured so far, since a busy system only ever makes an exchange look slower.
+    // Any thread.
+    double AnswerSeconds(double measured);
+
 private:
     void TimerEvent();
 
     DriverState& state_;
     std::mutex pulse_lock_;
+    std::atomic<double> best_answer_{1.0};
 };
 
 // Resolution asked of the pulse timers, ms: the system's multimedia timer keeps to what it is

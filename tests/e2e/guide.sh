@@ -60,8 +60,10 @@ for device in (0, 1):
         print(f"device {device}: expected {expected[device]}")
         ok = False
         continue
+    # The stop's timing is the benchmark's business (bench/pulse_bench.sh); here a stop must come
+    # at its time, not early, give or take a busy machine's scheduling.
     for (l, ms), (_, want) in zip(got, expected[device]):
-        if abs(ms - want) > 20:
+        if ms < want - 5 or ms > want + 100:
             print(f"device {device}: {l} lasted {ms:.1f} ms, asked {want} ms")
             ok = False
 sys.exit(0 if ok else 1)
