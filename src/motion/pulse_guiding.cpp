@@ -21,6 +21,8 @@ constexpr const char* kTag = "PulseGuide";
 constexpr double kByteSeconds = 10.0 / 19200.0;
 constexpr double kStatusRequestSeconds = 2 * kByteSeconds;
 constexpr double kFrameSeconds = 8 * kByteSeconds;
+// How much earlier than the stop the pulse timer ticks.
+constexpr double kEarlyTickSeconds = 0.003;
 
 struct AxisPulse {
     uint8_t axis = 0;
@@ -78,7 +80,8 @@ void arm(DriverState& state, AxisPulse& p) {
     TTimerPulse& timer = *p.timer;
     // A running pulse of the axis restarts with the new duration, even an equal one.
     timer.SetEnabled(false);
-    const double remaining = stop_time(p) - now(state);
+    timer.StopAt = stop_time(p);
+    const double remaining = timer.StopAt - kEarlyTickSeconds - now(state);
     timer.SetInterval(std::max(1, static_cast<int>(std::lround(remaining * 1000))));
     timer.IsPulse = true;
     timer.SetEnabled(true);
@@ -126,6 +129,7 @@ void TTimerPulse::TimerEvent() {
     const std::unique_lock lock(pulse_lock_, std::try_to_lock);
     // A new pulse of this axis is starting: it restarts this timer with its own duration.
     if (!lock.owns_lock()) return;
+    sleep_until(state_, StopAt);
     try {
         StopTelescope(state_, StopOrderAlpha, StopOrderDecli);
     } catch (const std::exception& e) {

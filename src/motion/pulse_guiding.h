@@ -12,7 +12,9 @@
 //
 // The stop is timed so that the controller receives the end of the stop frame when the
 // duration has passed since it received the end of the start frame: the start frame's end is
-// estimated from the link's answer time, and the stop frame's own wire time is sent early.
+// estimated from the link's answer time, and the stop frame's own wire time is sent early. The
+// timer ticks a few milliseconds before the stop is due and its handler sleeps the rest, so a
+// late tick does not make a late stop.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -38,6 +40,10 @@ public:
     // Held while a pulse of this axis starts and while its stop runs, so that a new pulse and
     // the end of the previous one never interleave.
     std::mutex& PulseLock() { return pulse_lock_; }
+
+    // When the stop is to be sent, seconds on the driver's clock: the tick comes a little
+    // earlier and the handler sleeps the rest on its own thread. Guarded by PulseLock.
+    double StopAt = 0;
 
     // The device's answer time (end of a request to the reading of its reply), seconds: the
     // shortest measured so far, since a busy system only ever makes an exchange look slower.

@@ -120,8 +120,9 @@ TEST_F(PulseTest, AsynchronousPulseOfOneAxis) {
         EXPECT_EQ(started[0].letter, c.letter);
         EXPECT_TRUE(IsPulseGuiding(state()));
 
-        // The stop is sent one frame time (4.2 ms) early, so that its frame ends on time.
-        run_until(started[0].end + c.ms / 1000.0 - 0.006);
+        // The stop is sent one frame time (4.2 ms) early, so that its frame ends on time, and
+        // the timer ticks 3 ms before that.
+        run_until(started[0].end + c.ms / 1000.0 - 0.009);
         EXPECT_TRUE(frames('S').empty()) << "no stop before the duration";
         EXPECT_TRUE(IsPulseGuiding(state()));
         run_until(started[0].end + c.ms / 1000.0 + 0.002);
@@ -170,7 +171,7 @@ TEST_F(PulseTest, SecondPulseRestartsTheAxisWithItsDurationAndOneStopIsSent) {
         const auto starts = frames('D');
         ASSERT_EQ(starts.size(), 2u);
         const double second_end = starts[1].end + second_ms / 1000.0;
-        run_until(second_end - 0.006);  // past the first pulse's end
+        run_until(second_end - 0.009);  // past the first pulse's end
         EXPECT_TRUE(frames('S').empty()) << "the first pulse's stop is gone";
         EXPECT_TRUE(IsPulseGuiding(state()));
         run_until(std::max(first + 0.5, second_end) + 0.010);
