@@ -64,13 +64,19 @@ bool check_axes_free(DriverState& state, const std::vector<AxisPulse>& pulses) {
 
 // Starts the correction move of one axis and notes when the controller had its frame: the move
 // asks the axis status and then sends the frame, two exchanges of the same answer time.
-void start_move(DriverState& state, AxisPulse& p) {
+// False, nothing sent, when the move gave up (a stop was running).
+bool start_move(DriverState& state, AxisPulse& p) {
     const double start = now(state);
-    MoveTelescope(state, p.direction, kCorrectionSpeed, false);
+    if (StartContinuousMove(state, p.direction, kCorrectionSpeed, false) != MoveOutcome::Started) {
+        state.log.LogTagged(kTag, text::format("Impulsion sur l'axe %s non lancée : un arrêt est en cours",
+                                               axis_name(p.axis)));
+        return false;
+    }
     const double end = now(state);
     const double measured = (end - start - kStatusRequestSeconds - kFrameSeconds) / 2;
     const double answer = p.timer != nullptr ? p.timer->AnswerSeconds(measured) : measured;
     p.frame_end = end - std::max(0.0, answer);
+    return true;
 }
 
 // When the stop must be sent: its frame, sent then, ends the requested duration after the start.
@@ -92,7 +98,7 @@ void sleep_until(DriverState& state, double when) {
     if (remaining > 0) state.platform.clock->sleep_ms(static_cast<uint32_t>(std::lround(remaining * 1000)));
 }
 
-void stop_axis(DriverState& state, uint8_t axis) { StopTelescope(state, axis == kAxisAD, axis == kAxisDEC); }
+void stop_axis(DriverState& state, uint8_t axis) { EndPulseMoves(state, axis == kAxisAD, axis == kAxisDEC); }
 
 // Stops, best effort, the axes whose move may have started when a pulse fails half-way.
 void stop_started(DriverState& state, const std::vector<AxisPulse>& pulses, size_t started) {
@@ -131,7 +137,7 @@ void TTimerPulse::TimerEvent() {
     if (!lock.owns_lock()) return;
     sleep_until(state_, StopAt);
     try {
-        StopTelescope(state_, StopOrderAlpha, StopOrderDecli);
+        EndPulseMoves(state_, StopOrderAlpha, StopOrderDecli);
     } catch (const std::exception& e) {
         // The axis still runs at correction speed: the timer stays on and the next tick tries
         // the stop again.
@@ -181,7 +187,7 @@ bool PulseGuideAscom(DriverState& state, const PulseRequest& request) {
         if (!check_axes_free(state, pulses)) return false;
         for (AxisPulse& p : pulses) {
             try {
-                start_move(state, p);
+                if (!start_move(state, p)) return false;
             } catch (...) {
                 // The frame may have reached the controller: the timer stops the axis anyway.
                 p.frame_end = now(state);
@@ -211,7 +217,10 @@ bool PulseGuide(DriverState& state, const PulseRequest& request) {
     try {
         for (AxisPulse& p : pulses) {
             ++started;
-            start_move(state, p);
+            if (!start_move(state, p)) {
+                stop_started(state, pulses, started - 1);
+                return false;
+            }
         }
         // The earlier end first; RA first on a tie, as its frame went first.
         std::vector<AxisPulse> by_end = pulses;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "motion/backlash.h"
+#include "motion/motion_timer.h"
 #include "motion/moves.h"
 #include "motion/pulse_guiding.h"
 #include "position/poll.h"
@@ -278,6 +279,23 @@ TEST_F(PulseTest, PulseWhileBacklashCompensationIsPendingIsRefused) {
     EXPECT_TRUE(f.frames_since_mark().empty());
     state().BacklashTimer.reset();
     state().platform.toolkit = nullptr;
+}
+
+// The end of a pulse is no user's stop: a GoTo's delayed axis, its backlash compensation and
+// the waits under way go on.
+TEST_F(PulseTest, EndOfAPulseLeavesTheGoTosTimersAndWaitsAlone) {
+    ui::HeadlessToolkit toolkit(f.clock());
+    state().DelayTimer = std::make_unique<MotionTimer>(toolkit);
+    state().DelayTimer->set_enabled(true);
+    const uint32_t interrupts = state().WaitInterrupts.load();
+    ASSERT_TRUE(PulseGuideAscom(state(), req(0, 1, 0, 100)));
+    run_until(frames()[0].end + 0.105);
+    EXPECT_EQ(frames('S').size(), 1u);
+    ASSERT_TRUE(PulseGuide(state(), req(0, 0, 0, 50)));
+    EXPECT_EQ(frames('S').size(), 2u);
+    EXPECT_TRUE(state().DelayTimer->enabled());
+    EXPECT_EQ(state().WaitInterrupts.load(), interrupts);
+    state().DelayTimer.reset();
 }
 
 TEST_F(PulseTest, SilentLineGivesFalseThenTheNextPulseWorks) {
