@@ -184,7 +184,17 @@ double transcript_end(const std::string& transcript) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** wide_argv) {
+    // The arguments are paths and numbers in plain ASCII.
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        std::string a;
+        for (const wchar_t* c = wide_argv[i]; *c != 0; ++c) a.push_back(static_cast<char>(*c));
+        arguments.push_back(a);
+    }
+    std::vector<char*> argv_storage;
+    for (std::string& a : arguments) argv_storage.push_back(a.data());
+    char** argv = argv_storage.data();
     if (argc < 3) {
         std::fprintf(stderr, "usage: pulse_bench DLL TRANSCRIPT [--repeats N] [--idle-s S] [--no-poll]\n");
         return 2;
