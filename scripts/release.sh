@@ -79,7 +79,7 @@ for png in $(grep -oE 'images/[A-Za-z0-9_-]+\.png' docs/guide/guide.md | sort -u
 done
 [ ${#missing[@]} -eq 0 ] || die "capture(s) citée(s) par le guide mais absente(s) de scripts/render-windows.sh : ${missing[*]} (trouvées : $(cd "$shots" && ls *.png | tr '\n' ' '))"
 sed "s/@VERSION@/$version/g" docs/guide/guide.md >"$guide/guide.md"
-(cd "$guide" && pandoc guide.md --standalone --toc --toc-depth=2 --metadata lang=fr --css guide.css \
+(cd "$guide" && pandoc guide.md -f markdown-smart --standalone --toc --toc-depth=2 --metadata lang=fr --css guide.css \
    --self-contained -o guide.html) || die "pandoc (HTML)"
 (cd "$guide" && weasyprint guide.html guide.pdf 2>"$work/weasyprint.log") || { cat "$work/weasyprint.log"; die "weasyprint (PDF)"; }
 
