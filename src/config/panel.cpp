@@ -192,7 +192,7 @@ private:
     // A float shown as text in `edit`: from the ini text when the registry lacks it (the registry
     // then gets the number the edit holds), else from the registry in the given format.
     void load_text_float(const char* name, ui::Edit& edit, int decimals, double fallback, double min = -1e300);
-    void load_text_float(const char* name, NbreEdit& edit, int decimals, double fallback);
+    void load_text_float(const char* name, NbreEdit& edit, int decimals, double fallback, double min = -1e300);
     void show_angle(const char* name, ui::SpinEdit& spin, double fallback, double units_per_radian);
     // Shows a number in a spin edit; false (and a log line) when the spin edit had to change it.
     bool show_spin(ui::SpinEdit& spin, double wanted, const char* name);
@@ -216,6 +216,8 @@ private:
 };
 
 bool Panel::open() {
+    // The log follows the stored choice from the start, so that the opening's own lines are kept.
+    state_.log.set_enabled(registry_only("LogEnabled", state_.log.enabled(), [&] { return store_.read_bool("LogEnabled"); }));
     PortChoice choice;
     try {
         choice = load_port_choice(store_, Actor::Panel);
@@ -346,8 +348,8 @@ void Panel::load_text_float(const char* name, ui::Edit& edit, int decimals, doub
     edit.set_text(shown(value, decimals));
 }
 
-void Panel::load_text_float(const char* name, NbreEdit& edit, int decimals, double fallback) {
-    load_text_float(name, edit.edit(), decimals, fallback);
+void Panel::load_text_float(const char* name, NbreEdit& edit, int decimals, double fallback, double min) {
+    load_text_float(name, edit.edit(), decimals, fallback, min);
     edit.SetText(edit.Text());
 }
 
@@ -443,7 +445,7 @@ void Panel::load() {
     state_.backlash.Backlash_Activated = load_flag("Backlash_Activated", false);
     d_.CheckBoxActivateBacklash.set_checked(state_.backlash.Backlash_Activated);
     d_.CheckBoxActivateBacklashClick();
-    load_text_float("Backlash", d_.NbreEditBacklash, -1, 20);
+    load_text_float("Backlash", d_.NbreEditBacklash, -1, 20, 0);
     int32_t mode = load_int("Backlash_Delta_Mode", 0);
     if (mode < 0 || mode > 4) {
         log("Réglage Backlash_Delta_Mode hors limites (" + std::to_string(mode) + "), 0 affiché");

@@ -55,7 +55,7 @@ ui::Label& TSetupTelescopeLayout::label(const std::string& name, const std::stri
 }
 
 ui::Label& TSetupTelescopeLayout::unnamed_label(const std::string& text, ui::Rect bounds, ui::Control* parent) {
-    return label("Label" + std::to_string(++unnamed_), text, bounds, parent);
+    return label("LabelTexte" + std::to_string(++unnamed_), text, bounds, parent);
 }
 
 void TSetupTelescopeLayout::build_port_area() {

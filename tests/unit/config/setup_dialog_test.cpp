@@ -221,6 +221,8 @@ TEST_F(SetupDialogTest, HemispherePictureFollowsTheLatitudeWithTheEquatorSouth) 
 }
 
 TEST_F(SetupDialogTest, ApplyLatLongTakesTheTypedLatitudeWithoutStoringIt) {
+    dialog.show();
+    dialog.PageControl1.set_active_index(dialog.TabSheetCoordonnees.page_index());
     dialog.NbreEditLatDeg.SetText("45");
     dialog.NbreEditLatMin.SetText("30");
     dialog.NbreEditLatSec.SetText("0");
@@ -245,6 +247,9 @@ TEST_F(SetupDialogTest, ApplyLatLongTakesTheTypedLatitudeWithoutStoringIt) {
 }
 
 TEST_F(SetupDialogTest, HourAngleRulesKeepTheFlipAngleBetweenTheCriticalOnes) {
+    dialog.show();
+    dialog.RadioGroupTypeMonture.set_item_index(1);
+    dialog.PageControl1.set_active_index(dialog.TabSheetPointage.page_index());
     auto& east = dialog.SpinEdit_Angle_horaire_critique_Est;
     auto& west = dialog.SpinEdit_Angle_horaire_critique_Ouest;
     auto& flip = dialog.SpinEdit_Angle_horaire_Retournement;
@@ -274,6 +279,7 @@ TEST_F(SetupDialogTest, HourAngleRulesKeepTheFlipAngleBetweenTheCriticalOnes) {
 }
 
 TEST_F(SetupDialogTest, TickingTheLogBoxAsksUnlessTheFormIsBeingFilled) {
+    dialog.show();
     dialog.CheckBoxLogFile.set_checked(true);  // filling: no question
     EXPECT_TRUE(toolkit.message_boxes().empty());
     dialog.CheckBoxLogFile.set_checked(false);
@@ -331,7 +337,9 @@ TEST_F(SetupDialogTest, ControllerButtonsReachTheirSeams) {
     dialog.ButtonActuel.on_click();
     dialog.ButtonOurvrir.on_click();
     dialog.ButtonVersion.on_click();
+    dialog.Timer1.set_enabled(true);
     dialog.Timer1.fire();
+    dialog.Timer1.set_enabled(false);
     dialog.ButtonProgrammer.on_click();  // no seam connected: nothing happens
     EXPECT_EQ(calls, (std::vector<std::string>{"lire", "ecrire", "sauver", "charger", "evaluer", "actuel", "fichier",
                                                "version", "tick"}));
@@ -342,6 +350,8 @@ struct NbreEditTest : ::testing::Test {
     ui::HeadlessToolkit toolkit{clock};
     ui::Form form{toolkit, "F", "F", {200, 100}};
     NbreEdit edit{form, "NbreEdit1", {0, 0, 80, 21}, nullptr};
+
+    void SetUp() override { form.show(); }
 
     std::vector<std::string> messages() const {
         std::vector<std::string> texts;

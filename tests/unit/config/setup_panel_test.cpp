@@ -164,14 +164,15 @@ TEST_F(PanelTest, EmptyStoreWithoutSerialPortAsksAndOpensWithDefaultsOnYes) {
             const ui::Control& control;
             const char* text;
         };
-        for (const Shown& s : {Shown{d.Edit_V_Guidage_AD, "1.000"}, Shown{d.Edit_V_Guidage_DEC, "1.00"},
-                               Shown{d.Edit_V_Point_R_DEC, "1.00"}, Shown{d.Edit_Resol_AD, "4608000"},
+        // Values migrated from the ini file show its text, here its defaults.
+        for (const Shown& s : {Shown{d.Edit_V_Guidage_AD, "1"}, Shown{d.Edit_V_Guidage_DEC, "1"},
+                               Shown{d.Edit_V_Point_R_DEC, "1"}, Shown{d.Edit_Resol_AD, "4608000"},
                                Shown{d.EditResolAlpha, "360"}, Shown{d.ComboBox_Accel_AD, "douce"},
                                Shown{d.NbreEditBacklash.edit(), "20"}, Shown{d.ComboBoxPauseBacklash, "0s"},
                                Shown{d.NumberEditWriteTimeOutms.edit(), "500"}, Shown{d.NumberEditReadTimeoutMs.edit(), "3000"},
                                Shown{d.NbreEditLongDeg.edit(), "0"}, Shown{d.NbreEditAltitude.edit(), "0"},
                                Shown{d.NbreEditLatSec100.edit(), "0"},
-                               Shown{d.nbre("NbreEditPhase_PEC_3").edit(), "0.00"}, Shown{d.AfficheNomFichier, ""}})
+                               Shown{d.nbre("NbreEditPhase_PEC_3").edit(), "0"}, Shown{d.AfficheNomFichier, ""}})
             EXPECT_EQ(s.control.text(), s.text) << s.control.name();
         EXPECT_EQ(d.SpinEdit_A_Rapide_DEC.value(), 25);
         EXPECT_EQ(d.SpinEdit_Angle_horaire_critique_Ouest.value(), 60);
@@ -185,7 +186,7 @@ TEST_F(PanelTest, EmptyStoreWithoutSerialPortAsksAndOpensWithDefaultsOnYes) {
         press_cancel(d);
     });
     EXPECT_TRUE(shown);
-    EXPECT_EQ(message_texts(), std::vector<std::string>{"Aucun port COM n'a été détecté automatiquement sur ce PC, Voulez-vous "
+    ASSERT_EQ(message_texts(), std::vector<std::string>{"Aucun port COM n'a été détecté automatiquement sur ce PC, Voulez-vous "
                                                         "poursuivre quand même et le rentrer manuellement ?"});
     EXPECT_EQ(toolkit.message_boxes()[0].request.buttons, ui::MessageButtons::YesNo);
     EXPECT_EQ(toolkit.modal_forms(), std::vector<std::string>{"SetupTelescope"});  // no search window
@@ -408,6 +409,7 @@ TEST_F(PanelTest, ChangesOnSeveralPagesReachRegistryIniAndMemory) {
 
 TEST_F(PanelTest, ABadValueKeepsTheDialogOpenOnItsPageAndSavesNothing) {
     fill_store();
+    add_controller(3);
     const Snapshot before = snapshot();
     run_panel([](TSetupTelescope& d) {
         d.PageControl1.user_select(5);
