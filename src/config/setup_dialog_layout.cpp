@@ -9,7 +9,7 @@ namespace vexa::config {
 
 namespace {
 
-constexpr int kClientWidth = 740;
+constexpr int kClientWidth = 840;
 constexpr int kClientHeight = 482;
 constexpr int kEditHeight = 21;
 constexpr int kButtonHeight = 26;
@@ -59,27 +59,27 @@ ui::Label& TSetupTelescopeLayout::unnamed_label(const std::string& text, ui::Rec
 }
 
 void TSetupTelescopeLayout::build_port_area() {
-    auto& group = add<ui::GroupBox>("GroupBoxPortSerie", {8, 400, 380, 76});
+    auto& group = add<ui::GroupBox>("GroupBoxPortSerie", {8, 400, 420, 76});
     group.set_text("Port de communication série RS232");
-    unnamed_label("Numéro du port Série RS232", {10, 24, 150, 16}, &group);
-    auto& list = add<ui::ComboBox>("ComboBoxNumCOM", {166, 20, 60, kEditHeight}, &group);
+    unnamed_label("Numéro du port Série RS232", {10, 24, 180, 16}, &group);
+    auto& list = add<ui::ComboBox>("ComboBoxNumCOM", {196, 20, 60, kEditHeight}, &group);
     list.set_style(ui::ComboBox::Style::DropDown);
     list.set_max_length(1);
-    auto& fixed = add_nbre("NbreEditPortSerieForced", {166, 20, 60, kEditHeight}, &group);
+    auto& fixed = add_nbre("NbreEditPortSerieForced", {196, 20, 60, kEditHeight}, &group);
     fixed.ValMin = 1;
     fixed.ValMax = 255;
     fixed.edit().set_visible(false);
-    auto& automatic = add<ui::CheckBox>("CheckBoxAutoCOM", {10, 50, 300, 18}, &group);
+    auto& automatic = add<ui::CheckBox>("CheckBoxAutoCOM", {10, 50, 360, 18}, &group);
     automatic.set_text("Rechercher port série automatiquement");
     automatic.set_checked(true);
 
-    auto& log = add<ui::CheckBox>("CheckBoxLogFile", {400, 410, 330, 18});
+    auto& log = add<ui::CheckBox>("CheckBoxLogFile", {444, 410, 388, 18});
     log.set_text("Activer le fichier journal de débug (LOG)");
 
-    auto& ok = add<ui::Button>("Button1", {548, 446, 88, kButtonHeight});
+    auto& ok = add<ui::Button>("Button1", {648, 446, 88, kButtonHeight});
     ok.set_text("&OK");
     ok.set_default(true);
-    auto& cancel = add<ui::Button>("Button2", {644, 446, 88, kButtonHeight});
+    auto& cancel = add<ui::Button>("Button2", {744, 446, 88, kButtonHeight});
     cancel.set_text("&Annuler");
     cancel.set_cancel(true);
     cancel.set_modal_result(ui::ModalResult::Cancel);
@@ -87,7 +87,7 @@ void TSetupTelescopeLayout::build_port_area() {
 
 void TSetupTelescopeLayout::build_axis_group(ui::Control& page, const std::string& axis, const std::string& caption,
                                              int top) {
-    auto& group = add<ui::GroupBox>("GroupBox" + axis, {6, top, 688, 108}, &page);
+    auto& group = add<ui::GroupBox>("GroupBox" + axis, {6, top, 812, 108}, &page);
     group.set_text(caption);
     struct Column {
         const char* header;
@@ -125,18 +125,18 @@ void TSetupTelescopeLayout::build_axis_group(ui::Control& page, const std::strin
         pec.set_text("Actif");
         pec.set_hint("Permet de mettre la fonction PEC VEXA active en permanence");
     }
-    auto& current = add<ui::GroupBox>("GroupBoxCourant" + axis, {10, 64, 330, 38}, &group);
+    auto& current = add<ui::GroupBox>("GroupBoxCourant" + axis, {10, 64, 370, 38}, &group);
     current.set_text("Courant (%)");
     struct Current {
         const char* caption;
         const char* name;
         int left;
     };
-    static constexpr Current kCurrents[] = {{"Guidage", "SpinEdit_A_Guidage_", 8}, {"Lent", "SpinEdit_A_Lent_", 118},
-                                            {"Rapide", "SpinEdit_A_Rapide_", 212}};
+    static constexpr Current kCurrents[] = {{"Guidage", "SpinEdit_A_Guidage_", 8}, {"Lent", "SpinEdit_A_Lent_", 128},
+                                            {"Rapide", "SpinEdit_A_Rapide_", 248}};
     for (const Current& c : kCurrents) {
-        unnamed_label(c.caption, {c.left, 17, 44, 16}, &current);
-        auto& spin = add<ui::SpinEdit>(c.name + axis, {c.left + 46, 13, 54, kEditHeight}, &current);
+        unnamed_label(c.caption, {c.left, 17, 52, 16}, &current);
+        auto& spin = add<ui::SpinEdit>(c.name + axis, {c.left + 56, 13, 56, kEditHeight}, &current);
         spin.set_min(25);
         spin.set_max(100);
         spin.set_increment(25);
@@ -150,7 +150,7 @@ void TSetupTelescopeLayout::build_parameters_page(ui::Control& page) {
     build_axis_group(page, "AD", "Ascension Droite", 4);
     build_axis_group(page, "DEC", "Déclinaison", 116);
 
-    auto& eprom = add<ui::GroupBox>("GroupBoxEprom", {6, 230, 170, 60}, &page);
+    auto& eprom = add<ui::GroupBox>("GroupBoxEprom", {6, 230, 180, 60}, &page);
     eprom.set_text("Eprom VEXA");
     auto& read = add<ui::Button>("Button_Lire", {10, 22, 72, kButtonHeight}, &eprom);
     read.set_text("&Lire");
@@ -159,7 +159,7 @@ void TSetupTelescopeLayout::build_parameters_page(ui::Control& page) {
     write.set_text("&Ecrire");
     write.set_hint("Ecrire les paramètres dans VEXA");
 
-    auto& file = add<ui::GroupBox>("GroupBoxFichier", {182, 230, 170, 60}, &page);
+    auto& file = add<ui::GroupBox>("GroupBoxFichier", {194, 230, 180, 60}, &page);
     file.set_text("Fichier de sauvegarde");
     auto& save = add<ui::Button>("Button_Sauver", {10, 22, 72, kButtonHeight}, &file);
     save.set_text("&Sauver");
@@ -168,23 +168,23 @@ void TSetupTelescopeLayout::build_parameters_page(ui::Control& page) {
     load.set_text("&Charger");
     load.set_hint("Charger les paramètres à partir d'un fichier");
 
-    auto& mount = add<ui::RadioGroup>("RadioGroupTypeMonture", {358, 230, 166, 64}, &page);
+    auto& mount = add<ui::RadioGroup>("RadioGroupTypeMonture", {382, 230, 210, 64}, &page);
     mount.set_text("Type de monture");
     mount.set_items({"à fourche", "« Allemande »"});
-    auto& paddle = add<ui::RadioGroup>("RadioGroup_Raquette", {530, 230, 164, 64}, &page);
+    auto& paddle = add<ui::RadioGroup>("RadioGroup_Raquette", {600, 230, 218, 64}, &page);
     paddle.set_text("Type de raquette");
     paddle.set_items({"« Korvel »", "« Canadienne »"});
 }
 
 void TSetupTelescopeLayout::build_pointing_page(ui::Control& page) {
     static_cast<ui::TabSheet&>(page).set_text("Pointage");
-    auto& fork = add<ui::GroupBox>("GroupBoxMontureFourche", {6, 4, 688, 356}, &page);
+    auto& fork = add<ui::GroupBox>("GroupBoxMontureFourche", {6, 4, 812, 356}, &page);
     fork.set_text("Monture à fourche");
     auto& meridian = add<ui::Picture>("Image_meridien", {16, 22, 220, 220}, &fork);
     meridian.set_painter([](ui::Canvas& c) { ui::draw_fork_mount(c, ui::ForkPath::ThroughMeridian); });
     auto& antimeridian = add<ui::Picture>("Image_antimeridien", {16, 22, 220, 220}, &fork);
     antimeridian.set_painter([](ui::Canvas& c) { ui::draw_fork_mount(c, ui::ForkPath::AcrossAntimeridian); });
-    auto& algorithm = add<ui::RadioGroup>("RadioGroupAlgorithmePointage", {252, 22, 424, 80}, &fork);
+    auto& algorithm = add<ui::RadioGroup>("RadioGroupAlgorithmePointage", {252, 22, 548, 80}, &fork);
     algorithm.set_text("Algorithme de pointage : ");
     algorithm.set_items({"Pointage rapide : rotation libre autour de l'axe horaire",
                          "Interdire, au pointage, le franchissement de l'antiméridien"});
@@ -192,7 +192,7 @@ void TSetupTelescopeLayout::build_pointing_page(ui::Control& page) {
 }
 
 void TSetupTelescopeLayout::build_german_group(ui::Control& page) {
-    auto& german = add<ui::GroupBox>("GroupBoxMontureAllemande", {6, 4, 688, 356}, &page);
+    auto& german = add<ui::GroupBox>("GroupBoxMontureAllemande", {6, 4, 812, 356}, &page);
     german.set_text("Monture « allemande » (consulter la fiche d'aide)");
     german.set_visible(false);
 
@@ -214,27 +214,27 @@ void TSetupTelescopeLayout::build_german_group(ui::Control& page) {
     auto& side = add<ui::RadioGroup>("RadioGroupEtatTelescope", {154, 18, 118, 64}, &state);
     side.set_items({" Retourné", " Non retourné"});
 
-    auto& pointing = add<ui::GroupBox>("GroupBoxParametresPointage", {296, 18, 384, 96}, &german);
+    auto& pointing = add<ui::GroupBox>("GroupBoxParametresPointage", {296, 18, 508, 96}, &german);
     pointing.set_text("Paramètres du pointage");
-    unnamed_label("Angle horaire de", {10, 18, 170, 14}, &pointing);
-    unnamed_label("retournement au pointage", {10, 32, 170, 14}, &pointing);
+    unnamed_label("Angle horaire de", {10, 18, 200, 14}, &pointing);
+    unnamed_label("retournement au pointage", {10, 32, 200, 14}, &pointing);
     auto& flip = add<ui::SpinEdit>("SpinEdit_Angle_horaire_Retournement", {10, 50, 70, kEditHeight}, &pointing);
     flip.set_increment(15);
     unnamed_label("minutes", {86, 53, 70, 16}, &pointing);
-    unnamed_label("Rayon de déplacement", {196, 18, 170, 14}, &pointing);
-    unnamed_label("sans retournement", {196, 32, 170, 14}, &pointing);
-    auto& radius = add<ui::SpinEdit>("SpinEdit_Rayon_minimal", {196, 50, 70, kEditHeight}, &pointing);
+    unnamed_label("Rayon de déplacement", {256, 18, 200, 14}, &pointing);
+    unnamed_label("sans retournement", {256, 32, 200, 14}, &pointing);
+    auto& radius = add<ui::SpinEdit>("SpinEdit_Rayon_minimal", {256, 50, 70, kEditHeight}, &pointing);
     radius.set_min(0);
     radius.set_max(360);
     radius.set_increment(10);
-    unnamed_label("degrés", {272, 53, 70, 16}, &pointing);
+    unnamed_label("degrés", {332, 53, 70, 16}, &pointing);
 
-    auto& flips = add<ui::RadioGroup>("RadioGroup_retournement", {296, 118, 384, 46}, &german);
+    auto& flips = add<ui::RadioGroup>("RadioGroup_retournement", {296, 118, 508, 46}, &german);
     flips.set_text("Autoriser les retournements sur ordre ?");
     flips.set_columns(2);
     flips.set_items({"Oui", "Non"});
 
-    auto& critical = add<ui::GroupBox>("GroupBoxParametresCritiques", {296, 168, 384, 108}, &german);
+    auto& critical = add<ui::GroupBox>("GroupBoxParametresCritiques", {296, 168, 508, 108}, &german);
     critical.set_text("Paramètres critiques");
     struct Cell {
         const char* caption;
@@ -245,14 +245,14 @@ void TSetupTelescopeLayout::build_german_group(ui::Control& page) {
     };
     static constexpr Cell kCells[] = {
         {"Angle horaire critique Est", "SpinEdit_Angle_horaire_critique_Est", 10, 18, -360, 0, 15, "minutes", ""},
-        {"Angle horaire critique Ouest", "SpinEdit_Angle_horaire_critique_Ouest", 196, 18, 0, 360, 15, "minutes", ""},
+        {"Angle horaire critique Ouest", "SpinEdit_Angle_horaire_critique_Ouest", 256, 18, 0, 360, 15, "minutes", ""},
         {"Déclinaison critique Est", "SpinEdit_Declinaison_critique_Est", 10, 62, -90, 90, 10, "degrés",
          "Télescope à l'Est, contrepoids à l'Ouest"},
-        {"Déclinaison critique Ouest", "SpinEdit_Declinaison_critique_Ouest", 196, 62, -90, 90, 10, "degrés",
+        {"Déclinaison critique Ouest", "SpinEdit_Declinaison_critique_Ouest", 256, 62, -90, 90, 10, "degrés",
          "Télescope à l'Ouest, contrepoids à l'Est"},
     };
     for (const Cell& c : kCells) {
-        unnamed_label(c.caption, {c.left, c.top, 176, 14}, &critical);
+        unnamed_label(c.caption, {c.left, c.top, 236, 14}, &critical);
         auto& spin = add<ui::SpinEdit>(c.name, {c.left, c.top + 16, 70, kEditHeight}, &critical);
         spin.set_min(c.min);
         spin.set_max(c.max);
@@ -261,33 +261,33 @@ void TSetupTelescopeLayout::build_german_group(ui::Control& page) {
         unnamed_label(c.unit, {c.left + 76, c.top + 19, 70, 16}, &critical);
     }
 
-    auto& warning = add<ui::GroupBox>("GroupBox_Avertissement", {8, 280, 672, 70}, &german);
+    auto& warning = add<ui::GroupBox>("GroupBox_Avertissement", {8, 280, 796, 70}, &german);
     warning.set_text("Avertissement");
     add<ui::Picture>("ImageAvertissement", {10, 18, 40, 40}, &warning).set_painter(ui::draw_warning);
     unnamed_label("Le retournement du télescope est réalisé par un pointage à nouveau là où l'on se trouve déjà.",
-                  {58, 16, 606, 14}, &warning);
+                  {58, 16, 730, 14}, &warning);
     unnamed_label("Cette option est incompatible avec le calibrage astrométrique et les observations automatiques..",
-                  {58, 32, 606, 14}, &warning);
-    unnamed_label("Dans ce cas, cocher ", {58, 48, 104, 14}, &warning);
-    unnamed_label("Non", {162, 48, 24, 14}, &warning).set_font(bold());
-    unnamed_label("pour interdire les retournements sur ordre.", {188, 48, 400, 14}, &warning);
+                  {58, 32, 730, 14}, &warning);
+    unnamed_label("Dans ce cas, cocher ", {58, 48, 128, 14}, &warning);
+    unnamed_label("Non", {188, 48, 26, 14}, &warning).set_font(bold());
+    unnamed_label("pour interdire les retournements sur ordre.", {216, 48, 500, 14}, &warning);
 }
 
 void TSetupTelescopeLayout::build_help_page(ui::Control& page) {
     static_cast<ui::TabSheet&>(page).set_text("Aide");
-    auto& fork = add<ui::GroupBox>("GroupBox_aide_fourche", {6, 4, 688, 44}, &page);
+    auto& fork = add<ui::GroupBox>("GroupBox_aide_fourche", {6, 4, 812, 44}, &page);
     fork.set_text("Pas d'aide pour les montures à fourche...");
 
     auto lines = [&](ui::Control& group, std::initializer_list<const char*> texts, std::initializer_list<int> titles) {
         int i = 0;
         for (const char* t : texts) {
-            auto& l = unnamed_label(t, {10, 16 + 15 * i, 668, 14}, &group);
+            auto& l = unnamed_label(t, {10, 16 + 15 * i, 792, 14}, &group);
             for (int title : titles)
                 if (title == i) l.set_font(bold());
             ++i;
         }
     };
-    auto& critical = add<ui::GroupBox>("GroupBox_aide_allemande2", {6, 4, 688, 204}, &page);
+    auto& critical = add<ui::GroupBox>("GroupBox_aide_allemande2", {6, 4, 812, 204}, &page);
     critical.set_text("Paramètres critiques");
     critical.set_visible(false);
     lines(critical,
@@ -304,7 +304,7 @@ void TSetupTelescopeLayout::build_help_page(ui::Control& page) {
            "est la déclinaison à partir de laquelle le pointage en deçà de l'angle horaire",
            "critique Est ne peut plus se faire si le télescope est retourné."},
           {0, 3, 6, 9});
-    auto& pointing = add<ui::GroupBox>("GroupBox_aide_allemande1", {6, 212, 688, 146}, &page);
+    auto& pointing = add<ui::GroupBox>("GroupBox_aide_allemande1", {6, 212, 812, 146}, &page);
     pointing.set_text("Paramètres du pointage");
     pointing.set_visible(false);
     lines(pointing,
@@ -335,10 +335,10 @@ void TSetupTelescopeLayout::build_calculator_page(ui::Control& page) {
     use.set_hint("Transférer les résultats dans la fenêtre des paramètres");
     add<ui::Button>("ButtonActuel", {370, 12, 90, kButtonHeight}, &page).set_text("&Actuel");
 
-    auto& results = add<ui::GroupBox>("GroupBoxResultats", {6, 90, 688, 162}, &page);
+    auto& results = add<ui::GroupBox>("GroupBoxResultats", {6, 90, 812, 162}, &page);
     results.set_text("Résultats ");
-    unnamed_label("Alpha", {10, 20, 330, 16}, &results).set_font(bold());
-    unnamed_label("Delta", {350, 20, 330, 16}, &results).set_font(bold());
+    unnamed_label("Alpha", {10, 20, 390, 16}, &results).set_font(bold());
+    unnamed_label("Delta", {410, 20, 390, 16}, &results).set_font(bold());
     static constexpr const char* kRows[][2] = {
         {"LabelResolAlpha", "LabelResolDelta"},
         {"LabelVitSid", "LabelVitGuidage"},
@@ -348,15 +348,15 @@ void TSetupTelescopeLayout::build_calculator_page(ui::Control& page) {
     };
     int top = 42;
     for (const auto& row : kRows) {
-        label(row[0], "", {10, top, 334, 16}, &results);
-        label(row[1], "", {350, top, 330, 16}, &results);
+        label(row[0], "", {10, top, 394, 16}, &results);
+        label(row[1], "", {410, top, 394, 16}, &results);
         top += 22;
     }
 }
 
 void TSetupTelescopeLayout::build_firmware_page(ui::Control& page) {
     static_cast<ui::TabSheet&>(page).set_text("Mise à jour");
-    add<ui::ProgressBar>("ProgressBarProgrammer", {10, 12, 680, 20}, &page).set_smooth(true);
+    add<ui::ProgressBar>("ProgressBarProgrammer", {10, 12, 804, 20}, &page).set_smooth(true);
     auto& open = add<ui::Button>("ButtonOurvrir", {10, 44, 150, kButtonHeight}, &page);
     open.set_text("&Selectionner Fichier");
     open.set_hint("Sélectionner un fichier de MAJ");
@@ -376,10 +376,10 @@ void TSetupTelescopeLayout::build_firmware_page(ui::Control& page) {
     auto& automatic = add<ui::CheckBox>("CheckBoxProgAuto", {176, 102, 140, 18}, &page);
     automatic.set_text("Automatique");
     automatic.set_checked(true);
-    auto& info = add<ui::Panel>("InfoProgramme", {10, 156, 680, 28}, &page);
+    auto& info = add<ui::Panel>("InfoProgramme", {10, 156, 804, 28}, &page);
     info.set_bevel(ui::Panel::Bevel::Lowered);
     info.set_text("");
-    auto& name = add<ui::Panel>("AfficheNomFichier", {10, 192, 680, 28}, &page);
+    auto& name = add<ui::Panel>("AfficheNomFichier", {10, 192, 804, 28}, &page);
     name.set_bevel(ui::Panel::Bevel::Lowered);
     name.set_text("");
 }
@@ -387,7 +387,7 @@ void TSetupTelescopeLayout::build_firmware_page(ui::Control& page) {
 void TSetupTelescopeLayout::build_site_page(ui::Control& page) {
     static_cast<ui::TabSheet&>(page).set_text("Coordonnées géographiques");
     unnamed_label("Ces informations sont importantes pour le retournement de la monture allemande hémisphere Sud/Nord",
-                  {10, 12, 680, 16}, &page);
+                  {10, 12, 804, 16}, &page);
     struct Row {
         const char* caption;
         const char* prefix;
@@ -425,16 +425,16 @@ void TSetupTelescopeLayout::build_backlash_page(ui::Control& page) {
     auto& on = add<ui::CheckBox>("CheckBoxActivateBacklash", {10, 12, 400, 18}, &page);
     on.set_text("Activer la correction des jeux mécaniques");
     on.set_checked(true);
-    auto& group = add<ui::GroupBox>("GroupBox_Parametres_Correction_Jeux", {6, 40, 688, 226}, &page);
+    auto& group = add<ui::GroupBox>("GroupBox_Parametres_Correction_Jeux", {6, 40, 812, 226}, &page);
     group.set_text("Paramètres");
     unnamed_label("Valeur : ", {10, 25, 50, 16}, &group);
     add_nbre("NbreEditBacklash", {62, 22, 50, kEditHeight}, &group).ValMax = 60;
     unnamed_label("minutes d'arc.", {118, 25, 100, 16}, &group);
-    unnamed_label("Pause avant une correction de jeu", {10, 57, 196, 16}, &group);
-    auto& pause = add<ui::ComboBox>("ComboBoxPauseBacklash", {210, 54, 60, kEditHeight}, &group);
+    unnamed_label("Pause avant une correction de jeu", {10, 57, 220, 16}, &group);
+    auto& pause = add<ui::ComboBox>("ComboBoxPauseBacklash", {236, 54, 60, kEditHeight}, &group);
     pause.set_style(ui::ComboBox::Style::DropDownList);
     pause.set_items({"0s", "1s", "2s", "3s", "4s", "5s"});
-    auto& mode = add<ui::RadioGroup>("RadioGroup_Mode_Correction_Delta", {10, 88, 668, 128}, &group);
+    auto& mode = add<ui::RadioGroup>("RadioGroup_Mode_Correction_Delta", {10, 88, 792, 128}, &group);
     mode.set_text("Mode de correction de jeu en déclinaison");
     mode.set_items({"Pas de correction de jeu en déclinaison",
                     "Correction de jeu en déclinaison lors d'un déplacement vers le Nord",
@@ -446,11 +446,11 @@ void TSetupTelescopeLayout::build_backlash_page(ui::Control& page) {
 void TSetupTelescopeLayout::build_king_pec_page(ui::Control& page) {
     static_cast<ui::TabSheet&>(page).set_text("King et PEC");
     unnamed_label("Attention onglet réservé à Tarvo>V9", {10, 10, 400, 16}, &page).set_font({0, true, ui::colors::red});
-    auto& king = add<ui::GroupBox>("GroupBoxKing", {6, 32, 688, 48}, &page);
+    auto& king = add<ui::GroupBox>("GroupBoxKing", {6, 32, 812, 48}, &page);
     king.set_text("King");
     add<ui::CheckBox>("CheckBoxActivateKing", {10, 20, 320, 18}, &king).set_text("Activation de la poursuite de King");
 
-    auto& pec = add<ui::GroupBox>("GroupBoxPEC", {6, 88, 688, 162}, &page);
+    auto& pec = add<ui::GroupBox>("GroupBoxPEC", {6, 88, 812, 162}, &page);
     pec.set_text("PEC");
     add<ui::CheckBox>("CheckBoxActivatePEC", {10, 20, 200, 18}, &pec).set_text("Activation du PEC");
     static constexpr const char* kRows[][2] = {
@@ -459,41 +459,41 @@ void TSetupTelescopeLayout::build_king_pec_page(ui::Control& page) {
         {"Label65", "Fondamentale"}, {"Label66", "Harmonique 1"}, {"Label67", "Harmonique 2"}, {"Label68", "Harmonique 3"}};
     static constexpr const char* kEdits[] = {"NbreEditAmplitude_PEC_", "NbreEditPeriode_PEC_", "NbreEditPhase_PEC_"};
     for (int c = 0; c < 4; ++c)
-        label(kColumns[c][0], kColumns[c][1], {150 + 130 * c, 48, 120, 16}, &pec);
+        label(kColumns[c][0], kColumns[c][1], {170 + 150 * c, 48, 140, 16}, &pec);
     for (int r = 0; r < 3; ++r) {
-        label(kRows[r][0], kRows[r][1], {10, 71 + 28 * r, 136, 16}, &pec);
+        label(kRows[r][0], kRows[r][1], {10, 71 + 28 * r, 156, 16}, &pec);
         for (int c = 0; c < 4; ++c)
-            add_nbre(kEdits[r] + std::to_string(c), {150 + 130 * c, 68 + 28 * r, 100, kEditHeight}, &pec);
+            add_nbre(kEdits[r] + std::to_string(c), {170 + 150 * c, 68 + 28 * r, 120, kEditHeight}, &pec);
     }
 }
 
 void TSetupTelescopeLayout::build_advanced_port_page(ui::Control& page) {
     static_cast<ui::TabSheet&>(page).set_text("Port COM (avancé)");
-    auto& options = add<ui::GroupBox>("GroupBoxOptionsPortCom", {6, 4, 688, 300}, &page);
+    auto& options = add<ui::GroupBox>("GroupBoxOptionsPortCom", {6, 4, 812, 300}, &page);
     options.set_text("Options avancées de port COM");
-    auto& purge = add<ui::GroupBox>("GroupBoxVidagePortCom", {8, 18, 672, 146}, &options);
+    auto& purge = add<ui::GroupBox>("GroupBoxVidagePortCom", {8, 18, 796, 146}, &options);
     purge.set_text("Vidage du port COM");
     unnamed_label("Attention avec les MOXA (ou autres convertisseurs RS232-Ethernet), il faut leur activer le "
                   "\"Fast Flush\" pour utiliser PURGECOMM, voir image ici ->",
-                  {10, 22, 420, 64}, &purge);
-    add<ui::CheckBox>("CheckBoxPurgCOMM", {10, 118, 656, 18}, &purge)
+                  {10, 22, 520, 64}, &purge);
+    add<ui::CheckBox>("CheckBoxPurgCOMM", {10, 122, 780, 18}, &purge)
         .set_text("Activer la fonction PURGECOMM au lieu de FLUSHFILEBUFFERS dans les communiciations sur le port série.");
-    add<ui::Picture>("ImageFastFlush", {452, 34, 220, 96}, &options).set_painter(ui::draw_fast_flush_option);
+    add<ui::Picture>("ImageFastFlush", {552, 30, 240, 102}, &options).set_painter(ui::draw_fast_flush_option);
 
-    auto& timeouts = add<ui::GroupBox>("GroupBoxTimeOut", {8, 172, 672, 116}, &options);
+    auto& timeouts = add<ui::GroupBox>("GroupBoxTimeOut", {8, 172, 796, 116}, &options);
     timeouts.set_text("TimeOut (temps de max d'attente)");
-    unnamed_label("Temps maximal d'écriture avant le timeout (ms)", {10, 25, 270, 16}, &timeouts);
-    auto& write = add_nbre("NumberEditWriteTimeOutms", {286, 22, 60, kEditHeight}, &timeouts);
+    unnamed_label("Temps maximal d'écriture avant le timeout (ms)", {10, 25, 310, 16}, &timeouts);
+    auto& write = add_nbre("NumberEditWriteTimeOutms", {326, 22, 60, kEditHeight}, &timeouts);
     write.ValMin = 10;
     write.ValMax = 3000;
     write.SetText("500");
-    unnamed_label("Temps maximal de lecture avant le timeout (ms)", {10, 55, 270, 16}, &timeouts);
-    auto& read = add_nbre("NumberEditReadTimeoutMs", {286, 52, 60, kEditHeight}, &timeouts);
+    unnamed_label("Temps maximal de lecture avant le timeout (ms)", {10, 55, 310, 16}, &timeouts);
+    auto& read = add_nbre("NumberEditReadTimeoutMs", {326, 52, 60, kEditHeight}, &timeouts);
     read.ValMin = 10;
     read.ValMax = 5000;
     read.SetText("2000");
     unnamed_label("Une valeur trop courte peut faire couper prématurement la communication avec VEXA II",
-                  {10, 88, 650, 16}, &timeouts);
+                  {10, 88, 780, 16}, &timeouts);
 }
 
 }  // namespace vexa::config

@@ -204,10 +204,11 @@ void draw_fork_mount(Canvas& canvas, ForkPath path) {
 
 void draw_fast_flush_option(Canvas& canvas) {
     const Size s = canvas.size();
-    const Scale k{s};
     const int pen = pen_width(s);
-    const int row = std::max(12, s.height / 8);
-    const Font font{std::max(9, row - 5), false, colors::black};
+    // Six rows: the title bar, three settings, the option (one and a half rows), a margin.
+    const int row = std::max(12, s.height / 6);
+    const Font font{std::max(9, row * 6 / 10), false, colors::black};
+    const int left = std::max(6, s.width / 16);
     canvas.fill(colors::white);
     // A settings window: title bar and rows of options.
     canvas.set_pen(colors::dark_grey, pen);
@@ -215,24 +216,23 @@ void draw_fast_flush_option(Canvas& canvas) {
     canvas.rectangle({0, 0, s.width, s.height});
     canvas.set_brush(Color{40, 80, 160});
     canvas.rectangle({0, 0, s.width, row});
-    canvas.text({k.x(40), 2}, "Serial Settings", Font{font.height, true, colors::white});
-    const int left = k.x(60);
-    canvas.text({left, row + row / 3}, "Baud Rate : 19200", font);
-    canvas.text({left, 2 * row + row / 3}, "Data Bits : 8   Parity : None", font);
-    canvas.text({left, 3 * row + row / 3}, "Stop Bits : 1", font);
+    canvas.text({left, (row - font.height) / 2}, "Serial Settings", Font{font.height, true, colors::white});
+    canvas.text({left, row + 2}, "Baud Rate : 19200", font);
+    canvas.text({left, 2 * row + 2}, "Data Bits : 8   Parity : None", font);
+    canvas.text({left, 3 * row + 2}, "Stop Bits : 1", font);
     // The option itself, ticked.
-    const int box = row - 4;
-    const Rect tick{left, 4 * row + row / 2, box, box};
+    const int box = font.height;
+    const Rect tick{left + 4, 4 * row + row / 2 - box / 2 + 2, box, box};
     canvas.set_pen(colors::black, pen);
     canvas.set_brush(colors::white);
     canvas.rectangle(tick);
     canvas.line({tick.left + 2, tick.top + box / 2}, {tick.left + box / 2, tick.bottom() - 2});
     canvas.line({tick.left + box / 2, tick.bottom() - 2}, {tick.right() - 2, tick.top + 2});
-    canvas.text({tick.right() + 6, tick.top}, "Fast Flush : Enable", Font{font.height, true, colors::black});
-    // Circled in red.
+    canvas.text({tick.right() + 6, tick.top - 1}, "Fast Flush : Enable", Font{font.height, true, colors::black});
+    // Circled in red, below the other settings.
     canvas.set_pen(colors::red, pen * 2);
     canvas.set_brush(std::nullopt);
-    canvas.ellipse({left - k.x(40), tick.top - row / 2, k.x(920) - left, box + row});
+    canvas.ellipse({2, tick.top - row / 3, s.width - 6, box + 2 * row / 3});
 }
 
 }  // namespace vexa::ui

@@ -11,6 +11,10 @@ namespace vexa::ui::win32 {
 
 namespace {
 
+// The window property that names a control's windows: "vexa:" + the control's name.
+std::wstring control_property(const Control& c) { return L"vexa:" + widen(c.name()); }
+
+
 constexpr int kSpinArrowsWidth = 17;
 constexpr int kComboListHeight = 200;
 
@@ -86,6 +90,11 @@ FormPeerWin32::FormPeerWin32(Win32Toolkit& toolkit, Form& form) : toolkit_(toolk
 FormPeerWin32::~FormPeerWin32() {
     // Messages sent while the windows are destroyed no longer reach this peer.
     if (hwnd_ != nullptr) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    for (const auto& n : natives_) {
+        const std::wstring property = control_property(*n.control);
+        for (HWND h : {n.main, n.extra}) if (h != nullptr) RemovePropW(h, property.c_str());
+        for (HWND h : n.items) RemovePropW(h, property.c_str());
+    }
     tooltip_.reset();
     window_.reset();
 }
@@ -133,6 +142,8 @@ HWND FormPeerWin32::child(const wchar_t* cls, const std::wstring& text, DWORD st
     HWND h = CreateWindowExW(ex_style, cls, text.c_str(), WS_CHILD | WS_CLIPSIBLINGS | style, r.left, r.top, r.width, r.height, hwnd_,
                              as_menu(id), toolkit_.instance(), nullptr);
     if (h == nullptr) throw std::runtime_error("Impossible de créer le contrôle " + natives_[index].control->name());
+    // Tools and tests find a control's windows by its name.
+    SetPropW(h, control_property(*natives_[index].control).c_str(), reinterpret_cast<HANDLE>(1));
     // Later controls lie above earlier ones (a frame below what it frames).
     SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return h;
@@ -227,6 +238,7 @@ void FormPeerWin32::build_radio_items(size_t index) {
     Native& n = natives_[index];
     for (HWND h : n.items) {
         targets_.erase(GetDlgCtrlID(h));
+        RemovePropW(h, control_property(*n.control).c_str());
         DestroyWindow(h);
     }
     n.items.clear();
@@ -396,6 +408,11 @@ void FormPeerWin32::update_form(FormProperty what) {
         SetWindowPos(hwnd_, form_.stay_on_top() ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         break;
     }
+}
+
+void FormPeerWin32::focus_control(const Control& control) {
+    const auto it = index_of_.find(&control);
+    if (it != index_of_.end() && natives_[it->second].main != nullptr) SetFocus(natives_[it->second].main);
 }
 
 void FormPeerWin32::update_control(const Control& control, Property what) {
