@@ -148,6 +148,9 @@ void Person::work_in_config_dialog(HWND dialog) {
             break;
         }
         case DialogAction::Kind::Type:
+            // A spin edit has two windows: the text goes to its edit, not to its arrows.
+            for (HWND h : named_children(dialog, a.control))
+                if (_wcsicmp(class_of(h).c_str(), L"Edit") == 0) target = h;
             SendMessageW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a.value.c_str()));
             note("saisie de « " + utf8(a.value) + " » dans " + utf8(a.control));
             break;

@@ -370,6 +370,7 @@ std::vector<Action> first_setup() {
         {Action::Kind::Type, L"SpinEdit_Angle_horaire_critique_Ouest", L"120", 0},
         {Action::Kind::Type, L"SpinEdit_Angle_horaire_critique_Est", L"-90", 0},
         {Action::Kind::Page, {}, {}, 6},
+        {Action::Kind::Click, L"CheckBoxActivateBacklash", {}, 0},
         {Action::Kind::Type, L"NbreEditBacklash", L"7.5", 0},
         {Action::Kind::Select, L"ComboBoxPauseBacklash", {}, 3},
         {Action::Kind::Page, {}, {}, 5},

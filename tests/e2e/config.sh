@@ -27,7 +27,7 @@ panel() {  # panel label config-arguments...
 }
 
 panel "first setup saved on OK" --change
-ini=$(find "$HOME" -name vexaII.ini 2>/dev/null | head -1)
+ini=$(find -L "$HOME" "$WINEPREFIX/drive_c/users" -name vexaII.ini 2>/dev/null | head -1)
 e2e_check "the ini file exists ($ini)" test -n "$ini"
 e2e_check "ini: German mount" grep -q '^Monture_Allemande=1' "$ini"
 e2e_check "ini: backlash as typed" grep -q '^Backlash=7.5' "$ini"
