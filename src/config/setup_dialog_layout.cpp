@@ -269,8 +269,8 @@ void TSetupTelescopeLayout::build_german_group(ui::Control& page) {
     unnamed_label("Cette option est incompatible avec le calibrage astrométrique et les observations automatiques..",
                   {58, 32, 730, 14}, &warning);
     unnamed_label("Dans ce cas, cocher ", {58, 48, 128, 14}, &warning);
-    unnamed_label("Non", {188, 48, 26, 14}, &warning).set_font(bold());
-    unnamed_label("pour interdire les retournements sur ordre.", {216, 48, 500, 14}, &warning);
+    unnamed_label("Non", {178, 48, 26, 14}, &warning).set_font(bold());
+    unnamed_label("pour interdire les retournements sur ordre.", {206, 48, 500, 14}, &warning);
 }
 
 void TSetupTelescopeLayout::build_help_page(ui::Control& page) {
