@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Renders the connection's windows (orientation dialog, search window, progress box, message
-# boxes) under Xvfb to PNG files for review: the host stand-in connects to vexa-sim while a
-# patient person leaves each window up, and the screen is photographed all along. Each distinct
-# screen is kept as window-NN.png; the windows the user guide shows are also kept under stable
-# names (NAME.png, see watch_window), which the release copies into the guide.
+# Renders the driver's windows (orientation dialog, search window, progress box, message boxes,
+# and the nine pages of the configuration dialog for both mount types) under Xvfb to PNG files
+# for review: the host stand-in connects to vexa-sim and opens the panel while a patient person
+# leaves each window up, and the screen is photographed all along. Each distinct screen is kept
+# as window-NN.png; the windows the user guide shows are also kept under stable names (NAME.png,
+# see watch_window), which the release copies into the guide.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
 # VEXA_RENDER_BUILT=1: the native and Windows trees are already built (the release does this).
 set -uo pipefail
@@ -89,6 +90,9 @@ e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 9 /f
 watch_window message-no-controller "Erreur"
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
 stop_watchers
+# The configuration dialog: every page, with a fork mount then a German one.
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 6 /f
+e2e_wine 300 ./vexa-host.exe "$dll" config --tour --pause-ms 1500
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null
 crop_watched
