@@ -34,6 +34,7 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
         resolve(CheckCodeursCodeursDevice_DLL, "CheckCodeursCodeursDevice_DLL");
         resolve(GetAlphaCodeursDevice_DLL, "GetAlphaCodeursDevice_DLL");
         resolve(GetDeltaCodeursDevice_DLL, "GetDeltaCodeursDevice_DLL");
+        resolve(ShowConsoleEngineDevice_DLL, "ShowConsoleEngineDevice_DLL");
     } catch (...) {
         FreeLibrary(module_);
         throw;

@@ -20,6 +20,7 @@ using SetFreeSpeedFn = bool(__stdcall*)(double ra, double dec);
 using GetSpeedKindFn = bool(__stdcall*)(uint8_t kind, int32_t* value);
 using CheckCodeursFn = int32_t(__stdcall*)();
 using GetAngleFn = int32_t(__stdcall*)(double* value);
+using ShowConsoleFn = bool(__stdcall*)(int32_t ignored);
 
 class DriverLibrary {
 public:
@@ -49,6 +50,7 @@ public:
     CheckCodeursFn CheckCodeursCodeursDevice_DLL = nullptr;
     GetAngleFn GetAlphaCodeursDevice_DLL = nullptr;
     GetAngleFn GetDeltaCodeursDevice_DLL = nullptr;
+    ShowConsoleFn ShowConsoleEngineDevice_DLL = nullptr;
 
 private:
     template <class Fn>

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console_steps.h"
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "person.h"
@@ -217,8 +218,8 @@ void tracking_polls(DriverLibrary& d, const Options& o, Transcript& out) {
         out.check(failure_seen.find(expected_failure) != std::string::npos, "échec attendu : " + expected_failure);
 }
 
-// A whole session: connect (answering the windows like a person), optionally move, calibrate
-// and close. --expect tells the outcome the test wants: connected, refused or error.
+// A whole session: connect (answering the windows like a person), optionally move, drive the
+// console (--console FOLDER, where its PEC files go), calibrate and close. --expect tells the outcome the test wants: connected, refused or error.
 int session(DriverLibrary& d, const Options& o, Transcript& out) {
     PersonScript script;
     const std::string side = o.value("--side", "");
@@ -246,8 +247,11 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
                  " ms");
     }
     out.check(outcome == o.value("--expect", "connected"), "issue de la connexion : " + outcome);
+    HWND console = nullptr;
     if (connected) {
         if (o.flag("--moves")) motion_steps(d, out);
+        const std::string pec_folder = o.value("--console", "");
+        if (!pec_folder.empty()) console = console_steps(d, person, std::wstring(pec_folder.begin(), pec_folder.end()), out);
         tracking_polls(d, o, out);
         // After a line failure the test wanted, the controller is gone: only the close follows.
         if (o.value("--expect-failure", "").empty())
@@ -256,6 +260,7 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
                       "calibration");
     }
     out.check(step(out, "CloseCodeursDevice_DLL", [&] { return d.CloseCodeursDevice_DLL(); }), "fermeture");
+    console_after_close(console, out);
     print_events(person, out);
     return out.failures() == 0 ? 0 : 1;
 }

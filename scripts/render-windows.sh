@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the connection's windows (orientation dialog, search window, progress box, message
-# boxes) under Xvfb to PNG files for review: the host stand-in connects to vexa-sim while a
+# boxes) and the console (both pages) under Xvfb to PNG files for review: the host stand-in connects to vexa-sim while a
 # patient person leaves each window up, and the screen is photographed all along.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
 set -uo pipefail
@@ -34,6 +34,14 @@ e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 9 /f
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
+# The console, both pages, driven through its PEC functions (a fast-tracking controller, so that
+# the recording ends within seconds).
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 4 /f
+e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 0 /f
+printf 'device0.word.0x00 = 250\ndevice0.byte.0x02 = 0\n' >"$E2E_TMP/fast.state"
+mkdir -p "$E2E_TMP/pec"
+e2e_sim 4 "$E2E_TMP/sim4.log" --state "$E2E_TMP/fast.state"
+e2e_wine 300 ./vexa-host.exe "$dll" session --expect connected --console "$(e2e_winpath "$E2E_TMP/pec")"
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null
 # Keep one picture of each distinct screen.

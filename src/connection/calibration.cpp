@@ -81,6 +81,7 @@ void CloseCodeursDevice(DriverState& state) {
     constexpr const char* kTag = "CloseCodeurs";
     try {
         log.TraceBegin(kTag);
+        if (state.ConsoleForm) state.ConsoleForm->StopTimer();
         DisableDriverTimers(state);
         state.BacklashTimer.reset();
         state.DelayTimer.reset();

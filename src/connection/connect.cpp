@@ -21,6 +21,7 @@
 #include "motion/checked_round.h"
 #include "motion/motion_timer.h"
 #include "ui/toolkit.h"
+#include "windows/console.h"
 
 namespace vexa::connection {
 
@@ -360,6 +361,8 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
     }
     if (!check_firmware(state, search)) return Outcome::FirmwareRefused;
     state.flags.IsParking = false;
+    state.ConsoleForm = std::make_unique<windows::TFormConsole>(state);
+    log(state, "Console created...");
 
     bool configured = false;
     link::Open_Cod_Eng(state, search.port, configured, state.link.PortHandle);
@@ -384,6 +387,7 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
 bool InitCodeursDevice(DriverState& state, int32_t& poll_period_ms, int32_t caller_handle, double latitude,
                        double longitude) {
     state.log.TraceBegin(kTag);
+    state.ConsoleForm.reset();
     try {
         const Outcome outcome = connect(state, poll_period_ms, caller_handle, latitude, longitude);
         if (outcome == Outcome::FirmwareRefused) return false;  // ends at once, without the closing lines

@@ -7,6 +7,10 @@ namespace vexa {
 class ConsoleWindow {
 public:
     virtual ~ConsoleWindow() = default;
+    // Shows the console (its first page) without waiting; the refresh runs while it is shown.
+    virtual void ShowConsole() = 0;
+    // Stops the once-a-second refresh; never fails.
+    virtual void StopTimer() = 0;
     // Enables or disables the page "PEC Interne", the controller's own periodic-error functions,
     // which must not be used while the host drives the correction.
     virtual void SetInternalPecPageEnabled(bool enabled) = 0;

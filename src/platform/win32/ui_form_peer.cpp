@@ -789,6 +789,11 @@ LRESULT FormPeerWin32::handle(UINT msg, WPARAM wp, LPARAM lp) {
         user_action([&] { form_.user_close(); });
         return 0;
     default:
+        if (msg >= WM_USER && msg < 0x8000) {
+            bool handled = false;
+            user_action([&] { handled = form_.deliver_message(msg); });
+            if (handled) return 0;
+        }
         return DefWindowProcW(hwnd_, msg, wp, lp);
     }
 }
