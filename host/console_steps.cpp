@@ -199,9 +199,11 @@ HWND console_steps(DriverLibrary& d, Person& person, const std::wstring& folder,
     polls(d, 1, out);
     out.line("  état PEC : " + pec_state(console));
     press(console, L"Activer", out);
-    out.check(poll_until(d, console, kActive, 5, out), "PEC de VEXA activé : " + pec_state(console));
+    const bool on = poll_until(d, console, kActive, 5, out);
+    out.check(on, "PEC de VEXA activé : " + pec_state(console));
     press(console, L"Désactiver", out);
-    out.check(poll_until(d, console, kInactive, 5, out), "PEC de VEXA désactivé : " + pec_state(console));
+    const bool off = poll_until(d, console, kInactive, 5, out);
+    out.check(off, "PEC de VEXA désactivé : " + pec_state(console));
 
     press(console, L"Effacer PEC", out);
     polls(d, 1, out);
@@ -212,7 +214,8 @@ HWND console_steps(DriverLibrary& d, Person& person, const std::wstring& folder,
     guarded([&] { d.MoveEngineDevice_DLL(3, 2); });
     run_message_loop_for(1500);
     guarded([&] { d.StopTelescopeEngineDevice_DLL(true, false); });
-    out.check(poll_until(d, console, kInactive, 40, out), "enregistrement terminé : " + pec_state(console));
+    const bool recorded_table = poll_until(d, console, kInactive, 40, out);
+    out.check(recorded_table, "enregistrement terminé : " + pec_state(console));
 
     const std::wstring recorded = folder + L"\\pec-enregistree.ini";
     const std::wstring reread = folder + L"\\pec-relue.ini";
@@ -220,13 +223,14 @@ HWND console_steps(DriverLibrary& d, Person& person, const std::wstring& folder,
     print_person(person, out);
     const std::vector<long> saved = table_of(recorded);
     out.line("  table sauvée : " + words_text(saved, 12) + " ...");
-    bool complete = exists(recorded), learned = false;
+    bool complete = exists(recorded);
+    int learned = 0;
     for (long w : saved) {
         complete = complete && w >= 0 && w <= 65535;
-        learned = learned || (w != 0);
+        if (w != 0) ++learned;
     }
     out.check(complete, "table sauvée : 100 mots de 16 bits");
-    out.check(learned, "la table contient les corrections enregistrées");
+    out.check(learned > 0, "la table contient les corrections enregistrées (" + std::to_string(learned) + " mots non nuls)");
 
     press(console, L"Effacer PEC", out);
     polls(d, 1, out);

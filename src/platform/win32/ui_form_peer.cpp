@@ -423,6 +423,8 @@ void FormPeerWin32::update_control(const Control& control, Property what) {
     case Property::Text:
         switch (control.kind()) {
         case ControlKind::Panel:
+            // Drawn by the form; the window keeps the text too, for screen readers and automation.
+            set_text_quietly(n.main, control.text());
             InvalidateRect(n.main, nullptr, FALSE);
             break;
         case ControlKind::TabSheet: {

@@ -220,29 +220,35 @@ TEST_F(ConsoleTest, PecButtonsDriveTheControllerThroughThePoll) {
     console().HandleMessageUpdate();
     ASSERT_EQ(console().Panel_info_pec.text(), "Correction VEXA des erreurs périodiques inactive");
 
+    // The poll reads the status before it sends the requests: the next poll shows their effect.
     console().ButtonActiverPEC.user_click();
     poll();
     EXPECT_TRUE(controller().with_device(0, [](sim::Device& d) { return d.memory().pec_enabled(); }));
+    poll();
     console().HandleMessageUpdate();
     EXPECT_EQ(console().Panel_info_pec.text(), "Correction VEXA des erreurs périodiques active");
     EXPECT_EQ(console().ButtonActiverPEC.text(), "Désactiver");
+    EXPECT_FALSE(console().ButtonEffacerMem.enabled());
 
     console().ButtonActiverPEC.user_click();
     poll();
     EXPECT_FALSE(controller().with_device(0, [](sim::Device& d) { return d.memory().pec_enabled(); }));
+    poll();
     console().HandleMessageUpdate();
+    EXPECT_EQ(console().Panel_info_pec.text(), "Correction VEXA des erreurs périodiques inactive");
 
     set_sim_pec_word(5, 77);
     console().ButtonEffacerMem.user_click();
     poll();
     EXPECT_EQ(sim_pec_word(5), 0);
-    console().HandleMessageUpdate();
     console().ButtonEnregistrerPEC.user_click();
     poll();
     EXPECT_NE(controller().with_device(0, [](sim::Device& d) { return d.recording(); }), sim::Device::Recording::Off);
+    poll();
     console().HandleMessageUpdate();
     EXPECT_EQ(console().Panel_info_pec.text(), "En attente du passage à zéro pour synchronisation!");
     EXPECT_FALSE(console().ButtonSauverPEC.enabled());
+    EXPECT_FALSE(console().ButtonActiverPEC.enabled());
 
     // What went out, in order, all to the RA device.
     const auto sent = frames_since_mark();
@@ -379,6 +385,7 @@ TEST_F(ConsoleTest, SaveFailsClearlyAndKeepsTheOldFileWhenTheAxisNeverStops) {
     show_page(1);
     const std::string path = file_in_documents("kept.ini");
     write_text(path, pec_file("BASE_1=11\r\n"));
+    state().log.set_enabled(false);  // two minutes of waiting lines
     controller().set_stuck_moving(0, true);
     toolkit.queue_file_answer(path);
     console().ButtonSauverPEC.user_click();
