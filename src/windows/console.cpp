@@ -63,19 +63,20 @@ TFormConsole::TFormConsole(DriverState& state)
       GroupBoxVitesses(add<ui::GroupBox>("GroupBoxVitesses", {6, 176, 366, 110}, &TabSheetInfo)),
       LabelKing(add<ui::Label>("LabelKing", {112, 20, 64, 16}, &GroupBoxVitesses)),
       LabelPEC(add<ui::Label>("LabelPEC", {290, 20, 64, 16}, &GroupBoxVitesses)),
-      EditFactVitesseCalc(field("EditFactVitesseCalc", "Vitesse relative :", 44, &GroupBoxVitesses, 160)),
-      EditPec_posi(field("EditPec_posi", "PEC TARVO position (sec d'arc)", 78, &GroupBoxVitesses, 160)),
+      EditFactVitesseCalc(field("EditFactVitesseCalc", "Vitesse relative :", 44, &GroupBoxVitesses, 188)),
+      EditPec_posi(field("EditPec_posi", "PEC TARVO position (sec d'arc)", 78, &GroupBoxVitesses, 188)),
       EditSendDA(add<ui::Edit>("EditSendDA", {174, 296, 106, 21}, &TabSheetInfo)),
       ButtonDECsend(add<ui::Button>("ButtonDECsend", {288, 295, 84, 23}, &TabSheetInfo)),
-      Panel_vitesse(value_panel("Panel_vitesse", "Vitesse Actuelle", 8, 8)),
-      Panel_Index_Pec(value_panel("Panel_Index_Pec", "Index Pec", 196, 8)),
-      Panel_compteur_Pec(value_panel("Panel_compteur_Pec", "Compteur Pec", 8, 36)),
-      Panel_prochaine_correction(value_panel("Panel_prochaine_correction", "Prochaine Correction", 196, 36)),
-      ButtonActiverPEC(add<ui::Button>("ButtonActiverPEC", {8, 68, 110, 25}, &TabSheetPEC)),
-      ButtonCHargerPEC(add<ui::Button>("ButtonCHargerPEC", {8, 98, 110, 25}, &TabSheetPEC)),
-      ButtonSauverPEC(add<ui::Button>("ButtonSauverPEC", {124, 98, 110, 25}, &TabSheetPEC)),
-      ButtonEffacerMem(add<ui::Button>("ButtonEffacerMem", {124, 68, 110, 25}, &TabSheetPEC)),
-      ButtonEnregistrerPEC(add<ui::Button>("ButtonEnregistrerPEC", {240, 68, 132, 25}, &TabSheetPEC)),
+      // Left column: the speed needs the wider panel; right column: the longer captions.
+      Panel_vitesse(value_panel("Panel_vitesse", "Vitesse Actuelle", 8, 8, 96, 80)),
+      Panel_Index_Pec(value_panel("Panel_Index_Pec", "Index Pec", 192, 8, 122, 56)),
+      Panel_compteur_Pec(value_panel("Panel_compteur_Pec", "Compteur Pec", 8, 36, 96, 80)),
+      Panel_prochaine_correction(value_panel("Panel_prochaine_correction", "Prochaine Correction", 192, 36, 122, 56)),
+      ButtonActiverPEC(add<ui::Button>("ButtonActiverPEC", {8, 68, 104, 25}, &TabSheetPEC)),
+      ButtonCHargerPEC(add<ui::Button>("ButtonCHargerPEC", {8, 98, 104, 25}, &TabSheetPEC)),
+      ButtonSauverPEC(add<ui::Button>("ButtonSauverPEC", {118, 98, 104, 25}, &TabSheetPEC)),
+      ButtonEffacerMem(add<ui::Button>("ButtonEffacerMem", {118, 68, 104, 25}, &TabSheetPEC)),
+      ButtonEnregistrerPEC(add<ui::Button>("ButtonEnregistrerPEC", {228, 68, 144, 25}, &TabSheetPEC)),
       GroupBoxInfoPec(add<ui::GroupBox>("GroupBoxInfoPec", {6, 130, 366, 50}, &TabSheetPEC)),
       Panel_info_pec(add<ui::Panel>("Panel_info_pec", {8, 18, 350, 24}, &GroupBoxInfoPec)),
       Timer(*state.platform.toolkit),
@@ -112,9 +113,10 @@ ui::Edit& TFormConsole::field(const char* name, const char* caption, int top, ui
     return edit;
 }
 
-ui::Panel& TFormConsole::value_panel(const char* name, const char* caption, int left, int top) {
-    add<ui::Label>(std::string("Label_") + name, {left, top + 3, 112, 16}, &TabSheetPEC).set_text(caption);
-    ui::Panel& panel = add<ui::Panel>(name, {left + 114, top, 62, 22}, &TabSheetPEC);
+ui::Panel& TFormConsole::value_panel(const char* name, const char* caption, int left, int top, int label_width,
+                                     int panel_width) {
+    add<ui::Label>(std::string("Label_") + name, {left, top + 3, label_width, 16}, &TabSheetPEC).set_text(caption);
+    ui::Panel& panel = add<ui::Panel>(name, {left + label_width + 2, top, panel_width, 22}, &TabSheetPEC);
     panel.set_bevel(ui::Panel::Bevel::Lowered);
     return panel;
 }
@@ -122,12 +124,13 @@ ui::Panel& TFormConsole::value_panel(const char* name, const char* caption, int 
 void TFormConsole::build_infos_page() {
     for (ui::Edit* e : {&EditGuideStr, &EditFactVitesse, &EditSpeedDECuSteps}) e->set_hint(kSpeedHint);
     EditVitesseStr.set_hint("Dans Mémoire VEXA");
-    GroupBoxVitesses.set_text("Vitesses differentielles");
+    GroupBoxVitesses.set_text("Vitesses différentielles");
     add<ui::Label>("Label_King", {8, 20, 102, 16}, &GroupBoxVitesses).set_text("Vitesse de King :");
     add<ui::Label>("Label_PEC", {186, 20, 102, 16}, &GroupBoxVitesses).set_text("Vitesse de PEC :");
-    add<ui::Label>("Label_calcul", {8, 60, 160, 16}, &GroupBoxVitesses).set_text("(calcul)");
-    // The caption of the relative speed takes two lines: move the edit between them.
-    EditFactVitesseCalc.set_bounds({174, 50, 184, 21});
+    add<ui::Label>("Label_calcul", {8, 60, 188, 16}, &GroupBoxVitesses).set_text("(calcul)");
+    // The caption of the relative speed takes two lines: the edit stands between them.
+    const ui::Rect calc = EditFactVitesseCalc.bounds();
+    EditFactVitesseCalc.set_bounds({calc.left, 50, calc.width, calc.height});
     LabelKing.set_text("????");
     LabelPEC.set_text("????");
     add<ui::Label>("Label_SendDA", {8, 299, 164, 16}, &TabSheetInfo).set_text("Déplacement DEC (µstep)");
@@ -142,7 +145,7 @@ void TFormConsole::build_pec_page() {
     ButtonCHargerPEC.set_text("Charger Pec");
     ButtonCHargerPEC.set_hint("Prendre les données d'un fichier et les mettre dans le PEC interne");
     ButtonSauverPEC.set_text("Sauver Pec ");
-    ButtonSauverPEC.set_hint("Prendre les données du PEC interne et les mettre dans in fichier");
+    ButtonSauverPEC.set_hint("Prendre les données du PEC interne et les mettre dans un fichier");
     ButtonEffacerMem.set_text("Effacer PEC");
     ButtonEffacerMem.set_hint("Il est conseillé d'effacer la mémoire avant de lancer l'enregistrement!");
     ButtonEnregistrerPEC.set_text("Enregistrer Corrections");

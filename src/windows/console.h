@@ -82,7 +82,7 @@ private:
     void build_infos_page();
     void build_pec_page();
     ui::Edit& field(const char* name, const char* caption, int top, ui::Control* parent, int label_width = 168);
-    ui::Panel& value_panel(const char* name, const char* caption, int left, int top);
+    ui::Panel& value_panel(const char* name, const char* caption, int left, int top, int label_width, int panel_width);
     void set_pec_buttons(int32_t byte9);
     void set_request(size_t index);
     void place_on_screen();

@@ -48,7 +48,7 @@ TEST_F(ConsoleTest, IsAnAlwaysOnTopToolWindowWithItsTwoPages) {
     EXPECT_EQ(console().EditVitesseStr.hint(), "Dans Mémoire VEXA");
     EXPECT_EQ(console().ButtonSauverPEC.text(), "Sauver Pec ");
     EXPECT_EQ(console().ButtonEffacerMem.hint(), "Il est conseillé d'effacer la mémoire avant de lancer l'enregistrement!");
-    EXPECT_EQ(console().GroupBoxVitesses.text(), "Vitesses differentielles");
+    EXPECT_EQ(console().GroupBoxVitesses.text(), "Vitesses différentielles");
     EXPECT_EQ(console().EditPec_posi.parent(), &console().GroupBoxVitesses);
     EXPECT_TRUE(contains(log_text(), "(InitCodeurs) Console created..."));
 }
