@@ -208,7 +208,14 @@ HWND console_steps(DriverLibrary& d, Person& person, const std::wstring& folder,
     press(console, L"Effacer PEC", out);
     polls(d, 1, out);
     press(console, L"Enregistrer Corrections", out);
-    out.check(poll_until(d, console, kWaiting, 5, out), "enregistrement : attente du passage à zéro");
+    // The wait for the worm's zero may be over before a poll sees it.
+    bool started = false;
+    for (int i = 0; i < 5 && !started; ++i) {
+        started = shows(console, kWaiting) || shows(console, kRecording);
+        if (!started) polls(d, 1, out);
+    }
+    out.check(started || shows(console, kWaiting) || shows(console, kRecording),
+              "enregistrement lancé : " + pec_state(console));
     out.check(poll_until(d, console, kRecording, 40, out), "enregistrement en cours");
     // Guide corrections during the recording: the controller learns them.
     guarded([&] { d.MoveEngineDevice_DLL(3, 2); });

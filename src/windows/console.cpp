@@ -34,15 +34,22 @@ ui::FileRequest pec_file_request(ui::FileDialogKind kind) {
     return r;
 }
 
-// Clears a flag when the scope ends, on every path.
-class Running {
+// Marks a handler that waits for the controller, on every path.
+class Waiting {
 public:
-    explicit Running(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Running() { flag_ = false; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+    Waiting(int& busy, bool& flag) : busy_(busy), flag_(flag) {
+        ++busy_;
+        flag_ = true;
+    }
+    ~Waiting() {
+        --busy_;
+        flag_ = false;
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
 
 private:
+    int& busy_;
     bool& flag_;
 };
 
@@ -267,58 +274,56 @@ void TFormConsole::ButtonEffacerMemClick() { set_request(kPecErase); }
 
 void TFormConsole::ButtonEnregistrerPECClick() { set_request(kPecRecord); }
 
-void TFormConsole::report(const char* tag, const std::string& message) {
-    state_.log.LogTagged(tag, message);
-    toolkit().message_box(message, ui::MessageKind::Error);
-}
-
-void TFormConsole::run_transfer(const char* tag, const std::function<void()>& transfer) {
+void TFormConsole::run_transfer(const char* tag, const Transfer& transfer) {
     if (transfer_running_) return;
     {
-        const Running running(transfer_running_);
+        const Waiting waiting(busy_, transfer_running_);
         set_pec_buttons(last_byte9_);
         try {
-            transfer();
+            transfer(state_, toolkit(), BeginTransfer(state_));
         } catch (const std::exception& e) {
-            report(tag, e.what());
+            state_.log.LogTagged(tag, e.what());
+            toolkit().message_box(e.what(), ui::MessageKind::Error);
         }
     }
     set_pec_buttons(last_byte9_);
 }
 
 void TFormConsole::ButtonCHargerPECClick() {
-    constexpr const char* kTag = "TFormConsole.ButtonCHargerPEC";
-    run_transfer(kTag, [&] {
-        if (!state_.link.PortHandle)
+    static constexpr const char* kTag = "TFormConsole.ButtonCHargerPEC";
+    run_transfer(kTag, [](DriverState& state, ui::Toolkit& screen, const TransferStart& start) {
+        if (!state.link.port())
             throw DriverError("Chargement PEC impossible : le port COM n'est pas ouvert (télescope non connecté).");
-        const auto path = toolkit().file_dialog(pec_file_request(ui::FileDialogKind::Open));
+        const auto path = screen.file_dialog(pec_file_request(ui::FileDialogKind::Open));
         if (!path) return;
         // Every value is checked before the first word goes out.
         const PecTable table = LoadPecFile(*path);
-        state_.log.LogTagged(kTag, "Chargement de la table PEC depuis " + *path);
-        WriteControllerPecTable(state_, table, kTag);
-        state_.log.LogTagged(kTag, "Table PEC chargée");
+        state.log.LogTagged(kTag, "Chargement de la table PEC depuis " + *path);
+        WriteControllerPecTable(state, start, table, kTag);
+        state.log.LogTagged(kTag, "Table PEC chargée");
     });
 }
 
 void TFormConsole::ButtonSauverPECClick() {
-    constexpr const char* kTag = "TFormConsole.ButtonSauverPEC";
-    run_transfer(kTag, [&] {
-        if (!state_.link.PortHandle)
+    static constexpr const char* kTag = "TFormConsole.ButtonSauverPEC";
+    run_transfer(kTag, [](DriverState& state, ui::Toolkit& screen, const TransferStart& start) {
+        if (!state.link.port())
             throw DriverError("Sauvegarde PEC impossible : le port COM n'est pas ouvert (télescope non connecté).");
-        const auto path = toolkit().file_dialog(pec_file_request(ui::FileDialogKind::Save));
+        const auto path = screen.file_dialog(pec_file_request(ui::FileDialogKind::Save));
         if (!path) return;
-        state_.log.LogTagged(kTag, "Sauvegarde de la table PEC dans " + *path);
+        state.log.LogTagged(kTag, "Sauvegarde de la table PEC dans " + *path);
         // The whole table is read before the file is touched: a failed read leaves it as it was.
-        const PecTable table = ReadControllerPecTable(state_, kTag);
+        const PecTable table = ReadControllerPecTable(state, start, kTag);
         SavePecFile(*path, table);
-        state_.log.LogTagged(kTag, "Table PEC sauvée");
+        state.log.LogTagged(kTag, "Table PEC sauvée");
     });
 }
 
 void TFormConsole::ButtonDECsendClick() {
     const auto steps = text::parse_int(EditSendDA.text());
     if (!steps || *steps < INT32_MIN || *steps > INT32_MAX) return;
+    bool moving = false;
+    const Waiting waiting(busy_, moving);
     try {
         motion::MoveOffsetDirectStep(state_, 0, static_cast<int32_t>(*steps));
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include "frame/driver_state.h"
 #include "ui/form.h"
 #include "ui/timer.h"
+#include "windows/pec_table.h"
 
 namespace vexa::windows {
 
@@ -25,6 +26,8 @@ public:
     // ConsoleWindow
     void ShowConsole() override;
     void StopTimer() override;
+    void HideConsole() override { hide(); }
+    bool Busy() const override { return busy_ > 0; }
     void SetInternalPecPageEnabled(bool enabled) override;
 
     void StartTimer();
@@ -86,13 +89,14 @@ private:
     void set_pec_buttons(int32_t byte9);
     void set_request(size_t index);
     void place_on_screen();
-    void report(const char* tag, const std::string& message);
-    // Runs a table save or load with its buttons disabled; its error goes to a message box.
-    void run_transfer(const char* tag, const std::function<void()>& transfer);
+    // A table save or load: it runs with its buttons disabled, its error goes to a message box.
+    using Transfer = std::function<void(DriverState&, ui::Toolkit&, const TransferStart&)>;
+    void run_transfer(const char* tag, const Transfer& transfer);
 
     DriverState& state_;
     bool placed_ = false;
     bool transfer_running_ = false;
+    int busy_ = 0;  // handlers waiting for the controller
     int32_t last_byte9_ = 0;
 };
 

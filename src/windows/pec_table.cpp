@@ -22,20 +22,23 @@ constexpr const char* kIdleWaitAdvice = " Recommencez une fois le télescope arr
 
 std::string key_of(int i) { return "BASE_" + std::to_string(i); }
 
-platform::SerialPort& connection_port(DriverState& state) {
-    platform::SerialPort* port = state.link.PortHandle.get();
+// The connection's port now: a close during the transfer ends it here, before the port is used.
+platform::SerialPort& connection_port(DriverState& state, const TransferStart& start, const std::string& failure) {
+    if (state.WaitInterrupts.load() != start.interrupts)
+        throw DriverError(failure + " : la connexion a été fermée ou un arrêt demandé pendant le transfert.");
+    platform::SerialPort* port = state.link.port();
     if (port == nullptr)
-        throw DriverError("Pas de communication avec VEXA II : le port COM n'est pas ouvert (télescope non connecté).");
+        throw DriverError(failure + " : le port COM n'est pas ouvert (télescope non connecté).");
     return *port;
 }
 
 // Waits, windows kept alive, until the RA axis is idle; raises `failure` + the reason once the
-// axis has been busy for kIdleWaitSeconds.
-void wait_idle(DriverState& state, platform::SerialPort& port, const char* tag, const std::string& failure) {
+// axis has been busy for kIdleWaitSeconds, or when a close or a stop began meanwhile.
+void wait_idle(DriverState& state, const TransferStart& start, const char* tag, const std::string& failure) {
     const platform::Clock& clock = *state.platform.clock;
-    const double start = clock.seconds();
-    while (motion::IsAxisBusy(state, &port, kAxisAD)) {
-        if (clock.seconds() - start > kIdleWaitSeconds)
+    const double begin = clock.seconds();
+    while (motion::IsAxisBusy(state, &connection_port(state, start, failure), kAxisAD)) {
+        if (clock.seconds() - begin > kIdleWaitSeconds)
             throw DriverError(text::format("%s : l'axe AD est toujours en mouvement après %d secondes.%s", failure,
                                            static_cast<int>(kIdleWaitSeconds), std::string(kIdleWaitAdvice)));
         state.log.WaitStep(tag);
@@ -43,11 +46,12 @@ void wait_idle(DriverState& state, platform::SerialPort& port, const char* tag, 
 }
 
 // One byte of the RA device's parameter memory, read when the axis is idle.
-std::optional<uint8_t> read_byte(DriverState& state, platform::SerialPort& port, uint8_t address, const char* tag) {
+std::optional<uint8_t> read_byte(DriverState& state, const TransferStart& start, uint8_t address, const char* tag) {
+    static const std::string kFailure = "Sauvegarde PEC impossible";
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        wait_idle(state, port, tag, "Sauvegarde PEC impossible");
-        const link::Reply reply =
-            link::Exchange(state, &port, link::Command{link::cmd::ReadParameterByte, {address, 0, 0, 0}}, 1, kAxisAD);
+        wait_idle(state, start, tag, kFailure);
+        const link::Reply reply = link::Exchange(state.link, &connection_port(state, start, kFailure),
+                                                 link::Command{link::cmd::ReadParameterByte, {address, 0, 0, 0}}, 1, kAxisAD);
         if (reply.complete && !reply.text.empty()) return static_cast<uint8_t>(reply.text[0]);
         state.log.LogTagged(tag, text::format("Lecture de l'adresse 0x%02X sans réponse (essai %d)", address, attempt + 1));
     }
@@ -56,13 +60,15 @@ std::optional<uint8_t> read_byte(DriverState& state, platform::SerialPort& port,
 
 }  // namespace
 
-PecTable ReadControllerPecTable(DriverState& state, const char* tag) {
-    platform::SerialPort& port = connection_port(state);
+TransferStart BeginTransfer(const DriverState& state) { return TransferStart{state.WaitInterrupts.load()}; }
+
+PecTable ReadControllerPecTable(DriverState& state, const TransferStart& start, const char* tag) {
+    connection_port(state, start, "Sauvegarde PEC impossible");
     PecTable table{};
     for (int i = 1; i <= kPecWords; ++i) {
         const uint8_t address = PecWordAddress(i);
-        const auto low = read_byte(state, port, address, tag);
-        const auto high = low ? read_byte(state, port, static_cast<uint8_t>(address + 1), tag) : std::nullopt;
+        const auto low = read_byte(state, start, address, tag);
+        const auto high = low ? read_byte(state, start, static_cast<uint8_t>(address + 1), tag) : std::nullopt;
         if (!low || !high)
             throw DriverError(text::format(
                 "Sauvegarde PEC impossible : VEXA II n'a pas répondu à la lecture du mot %s (adresse 0x%02X). "
@@ -73,16 +79,17 @@ PecTable ReadControllerPecTable(DriverState& state, const char* tag) {
     return table;
 }
 
-void WriteControllerPecTable(DriverState& state, const PecTable& table, const char* tag) {
-    platform::SerialPort& port = connection_port(state);
+void WriteControllerPecTable(DriverState& state, const TransferStart& start, const PecTable& table, const char* tag) {
+    static const std::string kFailure = "Chargement PEC interrompu";
+    connection_port(state, start, kFailure);
     for (int i = 1; i <= kPecWords; ++i) {
         const uint16_t v = table[static_cast<size_t>(i - 1)];
         const link::Command command{link::cmd::WriteParameter,
                                     {PecWordAddress(i), static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8), 0}};
         bool written = false;
         for (int attempt = 0; attempt < kAttempts && !written; ++attempt) {
-            wait_idle(state, port, tag, "Chargement PEC interrompu");
-            written = link::Exchange(state, &port, command, 0, kAxisAD).acknowledged;
+            wait_idle(state, start, tag, kFailure);
+            written = link::Exchange(state.link, &connection_port(state, start, kFailure), command, 0, kAxisAD).acknowledged;
         }
         if (!written)
             throw DriverError(text::format(

@@ -17,13 +17,20 @@ using PecTable = std::array<uint16_t, kPecWords>;
 // Parameter address of the low byte of word i (1 to 100).
 constexpr uint8_t PecWordAddress(int i) { return static_cast<uint8_t>(kPecFirstAddress + 2 * (i - 1)); }
 
+// The moment a transfer began: a close or a stop after it (they interrupt every wait) ends the
+// transfer with an error before it touches the port again.
+struct TransferStart {
+    uint32_t interrupts = 0;
+};
+TransferStart BeginTransfer(const DriverState& state);
+
 // Reads the whole table from the controller on the connection's port. Each byte is read once the
 // RA axis is idle (a bounded wait that keeps the windows alive) and must come back acknowledged,
 // within three attempts; otherwise raises DriverError naming the word, and nothing is returned.
-PecTable ReadControllerPecTable(DriverState& state, const char* tag);
+PecTable ReadControllerPecTable(DriverState& state, const TransferStart& start, const char* tag);
 // Writes the whole table, word by word once the RA axis is idle, each write acknowledged within
 // three attempts; raises DriverError naming the word that failed (the words before it are written).
-void WriteControllerPecTable(DriverState& state, const PecTable& table, const char* tag);
+void WriteControllerPecTable(DriverState& state, const TransferStart& start, const PecTable& table, const char* tag);
 
 // Writes the table into the file in one replacement (temporary file, then renamed), keeping the
 // file's other sections; raises DriverError when the file cannot be written (it is then unchanged).

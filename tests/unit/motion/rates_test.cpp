@@ -25,6 +25,8 @@ public:
     explicit RecordingConsole(std::vector<bool>& calls) : calls_(calls) {}
     void ShowConsole() override {}
     void StopTimer() override {}
+    void HideConsole() override {}
+    bool Busy() const override { return false; }
     void SetInternalPecPageEnabled(bool enabled) override { calls_.push_back(enabled); }
 
 private:

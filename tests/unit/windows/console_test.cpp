@@ -9,6 +9,7 @@
 #include "connection/calibration.h"
 #include "link/protocol.h"
 #include "support/test_platform.h"
+#include "ui/timer.h"
 #include "unit/windows/console_fixture.h"
 #include "windows/console_texts.h"
 #include "windows/pec_table.h"
@@ -370,7 +371,7 @@ TEST_F(ConsoleTest, SaveWaitsForABusyAxisAndStillWritesEveryWord) {
     show_page(1);
     for (int i = 0; i < 100; ++i) set_sim_pec_word(i, static_cast<int16_t>(1000 + i));
     // A relative move of the RA axis that lasts a few seconds.
-    link::SendCommand(state(), state().link.PortHandle.get(), link::Command{link::cmd::MoveSteps, link::EncodeSteps(60000)}, 0, 0);
+    link::SendCommand(state().link, state().link.port(), link::Command{link::cmd::MoveSteps, link::EncodeSteps(60000)}, 0, 0);
     ASSERT_TRUE(controller().moving(0));
     const std::string path = file_in_documents("busy.ini");
     toolkit.queue_file_answer(path);
@@ -397,6 +398,34 @@ TEST_F(ConsoleTest, SaveFailsClearlyAndKeepsTheOldFileWhenTheAxisNeverStops) {
     // The buttons come back once the transfer has ended.
     console().HandleMessageUpdate();
     EXPECT_TRUE(console().ButtonSauverPEC.enabled());
+}
+
+TEST_F(ConsoleTest, CloseDuringASaveEndsItWithoutTouchingTheFreedConsole) {
+    show_page(1);
+    const std::string path = file_in_documents("closed.ini");
+    write_text(path, pec_file("BASE_1=11\r\n"));
+    state().log.set_enabled(false);
+    controller().set_stuck_moving(0, true);
+    // The host closes the connection from its own timer while the save waits for the axis.
+    ui::Timer host_timer(toolkit);
+    host_timer.set_interval(500);
+    host_timer.on_timer = [&] {
+        host_timer.set_enabled(false);
+        connection::CloseCodeursDevice(state());
+    };
+    host_timer.set_enabled(true);
+    toolkit.queue_file_answer(path);
+    TFormConsole& form = console();
+    form.ButtonSauverPEC.user_click();
+    // The console went with the close, but lives on, hidden, until its handler has ended.
+    EXPECT_EQ(state().ConsoleForm, nullptr);
+    EXPECT_EQ(state().RetiredConsole.get(), static_cast<ConsoleWindow*>(&form));
+    EXPECT_FALSE(form.visible());
+    EXPECT_FALSE(form.Timer.enabled());
+    const auto shown = toolkit.message_boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(contains(shown[0].request.text, "la connexion a été fermée")) << shown[0].request.text;
+    EXPECT_EQ(::vexa::testing::read_file(path), pec_file("BASE_1=11\r\n"));
 }
 
 TEST_F(ConsoleTest, SaveRetriesARefusedReadAndFailsWhenAByteNeverComes) {
