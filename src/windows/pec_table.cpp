@@ -53,7 +53,7 @@ std::optional<uint8_t> read_byte(DriverState& state, const TransferStart& start,
         const link::Reply reply = link::Exchange(state.link, &connection_port(state, start, kFailure),
                                                  link::Command{link::cmd::ReadParameterByte, {address, 0, 0, 0}}, 1, kAxisAD);
         if (reply.complete && !reply.text.empty()) return static_cast<uint8_t>(reply.text[0]);
-        state.log.LogTagged(tag, text::format("Lecture de l'adresse 0x%02X sans réponse (essai %d)", address, attempt + 1));
+        state.log.LogTagged(tag, text::format("Lecture de l'adresse 0x%02X sans réponse (essai %d)", static_cast<int>(address), attempt + 1));
     }
     return std::nullopt;
 }
