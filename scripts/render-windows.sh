@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the connection's windows (orientation dialog, search window, progress box, message
-# boxes) and the console (both pages) under Xvfb to PNG files for review: the host stand-in connects to vexa-sim while a
-# patient person leaves each window up, and the screen is photographed all along.
+# boxes) and the console (both pages) under Xvfb to PNG files for review: the host stand-in
+# connects to vexa-sim while a patient person leaves each window up, and the screen is
+# photographed all along.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
