@@ -35,6 +35,9 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
         resolve(GetAlphaCodeursDevice_DLL, "GetAlphaCodeursDevice_DLL");
         resolve(GetDeltaCodeursDevice_DLL, "GetDeltaCodeursDevice_DLL");
         resolve(ShowConsoleEngineDevice_DLL, "ShowConsoleEngineDevice_DLL");
+        resolve(PulseGuideAscomDevice_DLL, "PulseGuideAscomDevice_DLL");
+        resolve(PulseGuideDevice_DLL, "PulseGuideDevice_DLL");
+        resolve(IsPulseGuidingDevice_DLL, "IsPulseGuidingDevice_DLL");
     } catch (...) {
         FreeLibrary(module_);
         throw;
