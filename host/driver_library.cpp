@@ -35,6 +35,7 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
         resolve(GetAlphaCodeursDevice_DLL, "GetAlphaCodeursDevice_DLL");
         resolve(GetDeltaCodeursDevice_DLL, "GetDeltaCodeursDevice_DLL");
         resolve(Init_telescope_Panel_DLL, "Init_telescope_Panel_DLL");
+        resolve(ShowConsoleEngineDevice_DLL, "ShowConsoleEngineDevice_DLL");
         resolve(PulseGuideAscomDevice_DLL, "PulseGuideAscomDevice_DLL");
         resolve(PulseGuideDevice_DLL, "PulseGuideDevice_DLL");
         resolve(IsPulseGuidingDevice_DLL, "IsPulseGuidingDevice_DLL");

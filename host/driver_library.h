@@ -21,6 +21,7 @@ using GetSpeedKindFn = bool(__stdcall*)(uint8_t kind, int32_t* value);
 using CheckCodeursFn = int32_t(__stdcall*)();
 using GetAngleFn = int32_t(__stdcall*)(double* value);
 using PanelFn = void(__stdcall*)(int32_t, int32_t, int32_t);
+using ShowConsoleFn = bool(__stdcall*)(int32_t ignored);
 using PulseGuideFn = bool(__stdcall*)(uint32_t ra_dir, uint32_t dec_dir, uint32_t ra_ms, uint32_t dec_ms);
 
 class DriverLibrary {
@@ -52,6 +53,7 @@ public:
     GetAngleFn GetAlphaCodeursDevice_DLL = nullptr;
     GetAngleFn GetDeltaCodeursDevice_DLL = nullptr;
     PanelFn Init_telescope_Panel_DLL = nullptr;
+    ShowConsoleFn ShowConsoleEngineDevice_DLL = nullptr;
     PulseGuideFn PulseGuideAscomDevice_DLL = nullptr;
     PulseGuideFn PulseGuideDevice_DLL = nullptr;
     BoolFn IsPulseGuidingDevice_DLL = nullptr;

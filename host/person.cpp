@@ -76,6 +76,15 @@ void notify_command(HWND control, WORD code) {
     SendMessageW(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), reinterpret_cast<LPARAM>(control));
 }
 
+// The file name box of a common open or save dialog (the combo box of the Explorer style, or the
+// edit of the older one).
+constexpr int kFileNameCombo = 0x47C;
+constexpr int kFileNameEdit = 0x480;
+
+bool is_file_dialog(HWND window) {
+    return GetDlgItem(window, kFileNameCombo) != nullptr || GetDlgItem(window, kFileNameEdit) != nullptr;
+}
+
 }  // namespace
 
 Person::Person(PersonScript script) : script_(std::move(script)), thread_([this](std::stop_token s) { run(s); }) {}
@@ -88,6 +97,11 @@ Person::~Person() {
 std::vector<std::string> Person::take_events() {
     const std::lock_guard lock(mutex_);
     return std::exchange(events_, {});
+}
+
+void Person::answer_next_file_dialog(std::wstring path) {
+    const std::lock_guard lock(mutex_);
+    file_answers_.push_back(std::move(path));
 }
 
 void Person::note(const std::string& line) {
@@ -200,6 +214,26 @@ void Person::look(HWND window) {
         if (script_.cancel_search) {
             click(child_with_text(window, L"&Annuler"));
             note("recherche annulée");
+        }
+        handled_.push_back(window);
+    } else if (class_of(window) == L"#32770" && is_file_dialog(window)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::wstring path;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!file_answers_.empty()) {
+                path = file_answers_.front();
+                file_answers_.erase(file_answers_.begin());
+            }
+        }
+        if (path.empty()) {
+            note("dialogue de fichier « " + utf8(caption) + " » : annulé");
+            click(GetDlgItem(window, IDCANCEL));
+        } else {
+            for (int id : {kFileNameCombo, kFileNameEdit})
+                if (GetDlgItem(window, id) != nullptr) SetDlgItemTextW(window, id, path.c_str());
+            note("dialogue de fichier « " + utf8(caption) + " » : " + utf8(path));
+            click(GetDlgItem(window, IDOK));
         }
         handled_.push_back(window);
     } else if (class_of(window) == L"#32770") {

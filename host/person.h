@@ -47,6 +47,9 @@ public:
 
     // What the person saw and did, one line each, in order (UTF-8).
     std::vector<std::string> take_events();
+    // The file name to type into the next file dialog (open or save); without one, the person
+    // cancels the dialog.
+    void answer_next_file_dialog(std::wstring path);
 
 private:
     void run(std::stop_token stop);
@@ -60,6 +63,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> events_;
     std::vector<HWND> handled_;
+    std::vector<std::wstring> file_answers_;  // guarded by mutex_
     std::jthread thread_;
 };
 

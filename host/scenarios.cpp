@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "console_steps.h"
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "person.h"
@@ -347,8 +348,9 @@ void guiding_steps(DriverLibrary& d, const Options& o, Transcript& out) {
     async_pulse(d, GuidePulse{"ligne revenue", 1, 0, 300, 0}, true, out);
 }
 
-// A whole session: connect (answering the windows like a person), optionally move, calibrate
-// and close. --expect tells the outcome the test wants: connected, refused or error.
+// A whole session: connect (answering the windows like a person), optionally move, guide, drive
+// the console (--console FOLDER, where its PEC files go), calibrate and close. --expect tells the
+// outcome the test wants: connected, refused or error.
 int session(DriverLibrary& d, const Options& o, Transcript& out) {
     PersonScript script;
     const std::string side = o.value("--side", "");
@@ -376,9 +378,12 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
                  " ms");
     }
     out.check(outcome == o.value("--expect", "connected"), "issue de la connexion : " + outcome);
+    HWND console = nullptr;
     if (connected) {
         if (o.flag("--moves")) motion_steps(d, out);
         if (o.flag("--guide")) guiding_steps(d, o, out);
+        const std::string pec_folder = o.value("--console", "");
+        if (!pec_folder.empty()) console = console_steps(d, person, std::wstring(pec_folder.begin(), pec_folder.end()), out);
         tracking_polls(d, o, out);
         // After a line failure the test wanted, the controller is gone: only the close follows.
         if (o.value("--expect-failure", "").empty())
@@ -387,6 +392,7 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
                       "calibration");
     }
     out.check(step(out, "CloseCodeursDevice_DLL", [&] { return d.CloseCodeursDevice_DLL(); }), "fermeture");
+    console_after_close(console, out);
     print_events(person, out);
     return out.failures() == 0 ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Renders the driver's windows (orientation dialog, search window, progress box, message boxes,
-# and the nine pages of the configuration dialog for both mount types) under Xvfb to PNG files
-# for review: the host stand-in connects to vexa-sim and opens the panel while a patient person
-# leaves each window up, and the screen is photographed all along.
+# the nine pages of the configuration dialog for both mount types, and both pages of the console)
+# under Xvfb to PNG files for review: the host stand-in connects to vexa-sim, opens the panel and
+# the console while a patient person leaves each window up, and the screen is photographed all
+# along.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,6 +39,14 @@ e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
 # The configuration dialog: every page, with a fork mount then a German one.
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 6 /f
 e2e_wine 300 ./vexa-host.exe "$dll" config --tour --pause-ms 1500
+# The console, both pages, driven through its PEC functions (a fast-tracking controller, so that
+# the recording ends within seconds).
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 4 /f
+e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 0 /f
+printf 'device0.word.0x00 = 250\ndevice0.byte.0x02 = 0\n' >"$E2E_TMP/fast.state"
+mkdir -p "$E2E_TMP/pec"
+e2e_sim 4 "$E2E_TMP/sim4.log" --state "$E2E_TMP/fast.state"
+e2e_wine 300 ./vexa-host.exe "$dll" session --expect connected --console "$(e2e_winpath "$E2E_TMP/pec")"
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null
 # Keep one picture of each distinct screen.

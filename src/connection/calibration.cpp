@@ -88,6 +88,7 @@ void CloseCodeursDevice(DriverState& state) {
         log.TraceBegin(kTag);
         // A wait in a timer's handler gives up, so that stopping the timers does not wait for it.
         motion::InterruptWaits(state);
+        if (state.ConsoleForm) state.ConsoleForm->StopTimer();
         DisableDriverTimers(state);
         motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
@@ -110,7 +111,12 @@ void CloseCodeursDevice(DriverState& state) {
             store.ini().write_string("Configuration", "LastDelta", text::general(delta));
             store.ini().write_string("Configuration", "LastAlpha", text::general(alpha));
         }
-        state.ConsoleForm.reset();
+        if (state.ConsoleForm) {
+            state.ConsoleForm->HideConsole();
+            // A handler of the console may be waiting below this close: the window outlives it.
+            if (state.ConsoleForm->Busy()) state.RetiredConsole = std::move(state.ConsoleForm);
+            state.ConsoleForm.reset();
+        }
         log.TraceEnd(kTag);
     } catch (...) {
         // Closing always succeeds, so that the host can unload the driver.

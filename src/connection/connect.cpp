@@ -23,6 +23,7 @@
 #include "motion/motion_timer.h"
 #include "motion/pulse_guiding.h"
 #include "ui/toolkit.h"
+#include "windows/console.h"
 
 namespace vexa::connection {
 
@@ -367,6 +368,8 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
     }
     if (!check_firmware(state, search)) return Outcome::FirmwareRefused;
     state.flags.IsParking = false;
+    state.ConsoleForm = std::make_unique<windows::TFormConsole>(state);
+    log(state, "Console created...");
 
     bool configured = false;
     link::Open_Cod_Eng(state, search.port, configured, state.link.PortHandle);
@@ -391,6 +394,8 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
 bool InitCodeursDevice(DriverState& state, int32_t& poll_period_ms, int32_t caller_handle, double latitude,
                        double longitude) {
     state.log.TraceBegin(kTag);
+    state.ConsoleForm.reset();
+    state.RetiredConsole.reset();
     try {
         RequireFiniteInput("latitude", latitude);
         RequireFiniteInput("longitude", longitude);

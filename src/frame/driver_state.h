@@ -173,6 +173,9 @@ struct DriverState {
     // Guide pulses: high-resolution timers that end a correction move, one per axis.
     std::unique_ptr<motion::TTimerPulse> PulseTimerAD, PulseTimerDEC;
     std::unique_ptr<ConsoleWindow> ConsoleForm;
+    // A console closed while one of its handlers was still running: hidden, freed at the next
+    // connection (or with the state).
+    std::unique_ptr<ConsoleWindow> RetiredConsole;
     // The last port search was stopped by the user.
     std::atomic<bool> ScanCancelled{false};
 
