@@ -19,6 +19,7 @@
 #include "link/protocol.h"
 #include "link/transaction.h"
 #include "motion/checked_round.h"
+#include "motion/delay_timer.h"
 #include "motion/motion_timer.h"
 #include "ui/toolkit.h"
 
@@ -321,6 +322,7 @@ void read_park_state(DriverState& state, const Search& search, int32_t caller_ha
 
 void create_timers(DriverState& state) {
     state.DelayTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
+    motion::BindDelayTimer(state);
     state.BacklashTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
 }
 
