@@ -34,6 +34,13 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
         resolve(CheckCodeursCodeursDevice_DLL, "CheckCodeursCodeursDevice_DLL");
         resolve(GetAlphaCodeursDevice_DLL, "GetAlphaCodeursDevice_DLL");
         resolve(GetDeltaCodeursDevice_DLL, "GetDeltaCodeursDevice_DLL");
+        resolve(GetRAWAlphaDeltaCodeursDevice_DLL, "GetRAWAlphaDeltaCodeursDevice_DLL");
+        resolve(InitTelescopeSeekerDevice_DLL, "InitTelescopeSeekerDevice_DLL");
+        resolve(END_TelescopeSeekerDevice_DLL, "END_TelescopeSeekerDevice_DLL");
+        resolve(StopSlewing_TelescopeSeekerDevice_DLL, "StopSlewing_TelescopeSeekerDevice_DLL");
+        resolve(TelescopeOuest_DLL, "TelescopeOuest_DLL");
+        resolve(GermanMount_DLL, "GermanMount_DLL");
+        resolve(GetMount_After_Pointing, "GetMount_After_Pointing");
     } catch (...) {
         FreeLibrary(module_);
         throw;

@@ -20,6 +20,10 @@ using SetFreeSpeedFn = bool(__stdcall*)(double ra, double dec);
 using GetSpeedKindFn = bool(__stdcall*)(uint8_t kind, int32_t* value);
 using CheckCodeursFn = int32_t(__stdcall*)();
 using GetAngleFn = int32_t(__stdcall*)(double* value);
+using GetRawFn = int32_t(__stdcall*)(int32_t* ra, int32_t* dec);
+using SeekerFn = bool(__stdcall*)(double* alpha, double* delta, double* latitude, double* longitude, double* tolerance);
+using Int32Fn = int32_t(__stdcall*)();
+using MountAfterFn = int32_t(__stdcall*)(double longitude, double alpha, double unused);
 
 class DriverLibrary {
 public:
@@ -49,6 +53,13 @@ public:
     CheckCodeursFn CheckCodeursCodeursDevice_DLL = nullptr;
     GetAngleFn GetAlphaCodeursDevice_DLL = nullptr;
     GetAngleFn GetDeltaCodeursDevice_DLL = nullptr;
+    GetRawFn GetRAWAlphaDeltaCodeursDevice_DLL = nullptr;
+    SeekerFn InitTelescopeSeekerDevice_DLL = nullptr;
+    BoolFn END_TelescopeSeekerDevice_DLL = nullptr;
+    BoolFn StopSlewing_TelescopeSeekerDevice_DLL = nullptr;
+    Int32Fn TelescopeOuest_DLL = nullptr;
+    Int32Fn GermanMount_DLL = nullptr;
+    MountAfterFn GetMount_After_Pointing = nullptr;
 
 private:
     template <class Fn>

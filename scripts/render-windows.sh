@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the connection's windows (orientation dialog, search window, progress box, message
-# boxes) under Xvfb to PNG files for review: the host stand-in connects to vexa-sim while a
-# patient person leaves each window up, and the screen is photographed all along.
+# boxes) and the GoTo's two flip questions under Xvfb to PNG files for review: the host stand-in
+# connects to vexa-sim while a patient person leaves each window up, and the screen is
+# photographed all along.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +35,15 @@ e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 9 /f
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
+# The two flip questions of a German mount with flips on order allowed (red, then green).
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 6 /f
+e2e_reg add "$hkcu" /v Retournement_Autorise /t REG_DWORD /d 1 /f
+for v in "Angle_horaire_critique_Ouest 0.1" "Angle_horaire_critique_Est -0.1" "Declinaison_Critique_Ouest 0.5" \
+         "Declinaison_Critique_Est 0.5"; do
+  set -- $v
+  e2e_reg add "$hkcu" /v "$1" /t REG_BINARY /d "$(python3 -c "import struct; print(struct.pack('<d', $2).hex().upper())")" /f
+done
+e2e_wine 180 ./vexa-host.exe "$dll" pointing --questions-only --pause-ms 1500
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null
 # Keep one picture of each distinct screen.

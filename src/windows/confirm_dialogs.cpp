@@ -30,6 +30,8 @@ FlipDialog::FlipDialog(ui::Toolkit& toolkit, std::string name, bool red)
     set_position(ui::FormPosition::ScreenCenter);
     set_font_height(11);
     set_show_hints(true);
+    // The GoTo waits on this question: it must not hide behind the host's windows.
+    set_stay_on_top(true);
     const ui::Color colour = red ? kRed : kGreen;
     Image_Feu.set_painter([red](ui::Canvas& c) { ui::draw_signal(c, red ? ui::SignalLamp::Red : ui::SignalLamp::Green); });
     Label_Titre.set_font({24, true, colour});

@@ -28,7 +28,14 @@ double separation(double a1, double d1, double a2, double d2) {
 
 void GotoFixture::connect_mount(const MountSetup& setup, double alpha, double delta) {
     setup_ = setup;
-    add_controller(3);
+    auto line = add_controller(3);
+    if (setup.fast_slewing)
+        for (int device : {0, 1})
+            line->with_device(device, [](sim::Device& dev) {
+                dev.memory().set_word(0x09, 250);  // fast slewing: 32 * 625000 / 250 steps/s
+                dev.memory().set_byte(0x0B, 3);    // acceleration 80000 steps/s2
+                return 0;
+            });
     put_bool("Monture_Allemande", setup.german);
     put_bool("Retournement_Autorise", setup.flips_on_order);
     put_bool("Passage_Interdit", setup.passage_interdit);
@@ -69,19 +76,24 @@ Landing GotoFixture::run_to_end(double alpha, double delta, double limit_s) {
     const double start = clock.seconds();
     const Zones zones = ZonesOf(s.geometry, LatitudeSign(latitude));
     bool leaving_start = true;
-    while (clock.seconds() - start < limit_s) {
+    for (int pass = 1; clock.seconds() - start < limit_s; ++pass) {
         clock.advance_ms(250);
         toolkit.process_pending();
         if (EndTelescopeSeeker(s)) {
             out.ended = true;
             break;
         }
-        if (s.geometry.Monture_Allemande) {
-            CalculePositionMonture(s);
-            const bool in_zone = InCriticalZone(zones, s.geometry.LongitudeHorairePointage, s.geometry.AnglePolairePointage);
-            if (!in_zone) leaving_start = false;
-            if (in_zone && !leaving_start) out.left_zone_rules = true;
+        // The host's position poll, once a second; on a German mount the mount's place against
+        // the zones too.
+        if (pass % 4 != 0) continue;
+        if (!s.geometry.Monture_Allemande) {
+            position::RetrieveDataAlphaDelta_Internal(s);
+            continue;
         }
+        CalculePositionMonture(s);
+        const bool in_zone = InCriticalZone(zones, s.geometry.LongitudeHorairePointage, s.geometry.AnglePolairePointage);
+        if (!in_zone) leaving_start = false;
+        if (in_zone && !leaving_start) out.left_zone_rules = true;
     }
     out.seconds = clock.seconds() - start;
     position::RetrieveDataAlphaDelta_Internal(s);

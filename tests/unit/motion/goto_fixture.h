@@ -25,6 +25,9 @@ struct MountSetup {
     int32_t backlash_mode = 0;
     double backlash_arcmin = 10;
     int32_t backlash_pause_ms = 0;
+    // Fast slewing at 80000 steps/s with the strongest acceleration (the controller's default is
+    // 20000 steps/s): the same landings in a quarter of the simulated time.
+    bool fast_slewing = false;
 };
 
 struct Landing {
@@ -45,8 +48,9 @@ protected:
     double alpha_at_hour_angle(double hour_angle) const;
     // The GoTo export's work, as the host calls it.
     bool go(double& alpha, double delta, double& tolerance);
-    // Polls END every 250 ms (fake time) until it turns true, at most `limit_s` seconds, firing
-    // the window timers; then polls and measures the landing against (alpha, delta).
+    // Polls END every 250 ms (fake time) and the position every second, as the host does, until
+    // END turns true (at most `limit_s` seconds), firing the window timers; then polls and
+    // measures the landing against (alpha, delta).
     Landing run_to_end(double alpha, double delta, double limit_s = 900);
     // 'p' frames since the mark: (device, signed steps).
     std::vector<std::pair<int, int32_t>> step_moves_since_mark() const;

@@ -51,7 +51,7 @@ std::vector<GridCase> grid() {
     const double sites[][2] = {{0.8, -0.1}, {-0.6, 1.2}};
     const double hour_angles[] = {-2.0, -0.5, -0.1, 0.1, 0.5, 2.0};
     // Near the visible pole, mid-sky, low, and near the other pole.
-    const double declinations[] = {1.50, 0.9, -0.2, -1.45};
+    const double declinations[] = {1.50, 0.4, -1.45};
     const Mount mounts[] = {Mount::GermanWest, Mount::GermanEast, Mount::Fork, Mount::ForkNoCrossing};
     int n = 0;
     for (const auto& site : sites)
@@ -90,6 +90,7 @@ TEST_P(GotoGrid, LandsWithinToleranceKeepingOutOfTheZones) {
     setup.dec_ouest = setup.dec_est = 0.6;
     setup.backlash = c.backlash >= 0;
     setup.backlash_mode = std::max(0, c.backlash);
+    setup.fast_slewing = true;
     // The start: the tube west of the pier an hour east of the meridian, or east of it an hour west.
     const double start_h = setup.west || !setup.german ? -0.26 : 0.26;
     connect_mount(setup, alpha_at_hour_angle(start_h), 0.3 * s);

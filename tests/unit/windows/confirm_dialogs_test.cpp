@@ -48,6 +48,7 @@ TEST_P(FlipDialogLayout, TextsPicturesAndButtons) {
     EXPECT_EQ(form->client_size(), (ui::Size{267, 163}));
     EXPECT_EQ(form->position(), ui::FormPosition::ScreenCenter);
     EXPECT_EQ(form->font_height(), 11);
+    EXPECT_TRUE(form->stay_on_top());
     EXPECT_EQ(form->Label_Titre.text(), c.title);
     EXPECT_TRUE(form->Label_Titre.font().bold);
     EXPECT_EQ(form->Label_Titre.font().height, 24);
