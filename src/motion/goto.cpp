@@ -9,6 +9,7 @@
 #include "frame/registry_helpers.h"
 #include "frame/text.h"
 #include "link/protocol.h"
+#include "motion/axis_wait.h"
 #include "motion/checked_round.h"
 #include "motion/goto_plan.h"
 #include "motion/moves.h"
@@ -302,10 +303,12 @@ int32_t GetMountAfterPointing(DriverState& state, double longitude, double alpha
 bool StopSlewingSeeker(DriverState& state) {
     disable(state.BacklashTimer);
     disable(state.DelayTimer);
+    // A move of the GoTo still waiting for its axis to come to rest gives up.
+    InterruptWaits(state);
     if (!state.link.PortHandle) throw DriverError("Arrêt impossible : le télescope n'est pas connecté.");
-    platform::SerialPort* port = state.link.PortHandle.get();
-    link::StopSlewing(state, port, kAxisAD);
-    link::StopSlewing(state, port, kAxisDEC);
+    platform::SerialPort* port = state.link.port();
+    link::StopSlewing(state.link, port, kAxisAD);
+    link::StopSlewing(state.link, port, kAxisDEC);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "motion/motion_timer.h"
 #include "motion/pier_side.h"
 #include "position/poll.h"
+#include "position/sky_position.h"
 #include "ui/controls.h"
 
 namespace vexa::motion::testing {
@@ -83,17 +84,16 @@ Landing GotoFixture::run_to_end(double alpha, double delta, double limit_s) {
             out.ended = true;
             break;
         }
-        // The host's position poll, once a second; on a German mount the mount's place against
-        // the zones too.
-        if (pass % 4 != 0) continue;
-        if (!s.geometry.Monture_Allemande) {
-            position::RetrieveDataAlphaDelta_Internal(s);
-            continue;
+        // Where the mount really is, from the controller's counts, without touching the driver:
+        // on a German mount it must keep out of the critical zones.
+        if (s.geometry.Monture_Allemande) {
+            const MountAngles m = true_mount_angles();
+            const bool in_zone = InCriticalZone(zones, m.L, m.P);
+            if (!in_zone) leaving_start = false;
+            if (in_zone && !leaving_start) out.left_zone_rules = true;
         }
-        CalculePositionMonture(s);
-        const bool in_zone = InCriticalZone(zones, s.geometry.LongitudeHorairePointage, s.geometry.AnglePolairePointage);
-        if (!in_zone) leaving_start = false;
-        if (in_zone && !leaving_start) out.left_zone_rules = true;
+        // The host's position poll, once a second.
+        if (pass % 4 == 0) position::RetrieveDataAlphaDelta_Internal(s);
     }
     out.seconds = clock.seconds() - start;
     position::RetrieveDataAlphaDelta_Internal(s);
@@ -108,6 +108,22 @@ Landing GotoFixture::run_to_end(double alpha, double delta, double limit_s) {
     out.error_steps = sep / (2 * kPi / s.SpeedIntVEXA.Resol_AD);
     out.timers_running = (s.DelayTimer && s.DelayTimer->enabled()) || (s.BacklashTimer && s.BacklashTimer->enabled());
     return out;
+}
+
+MountAngles GotoFixture::true_mount_angles() {
+    DriverState& s = state();
+    position::CalibrationReference ref;
+    {
+        const Guard guard(s.PositionLock);
+        const PositionState& p = s.position;
+        ref = {p.CalibCountAD, p.CalibCountDEC, p.L_AlphaInit, p.L_AlphaCodeurInit, p.L_DeltaInit, p.L_DeltaCodeurInit,
+               p.CalibTime};
+    }
+    const double now = clock.now_local();
+    const position::SkyComputation sky = position::ComputeSkyPosition(
+        position::SkySettingsOf(s), ref, lines.front()->encoder_count(0), lines.front()->encoder_count(1), now);
+    const double h = HourAngle(clock, s.site.TimeZoneHours, s.site.Longitude, sky.position.alpha);
+    return MountCoordinates(h, sky.position.delta, LatitudeSign(latitude), sky.position.west);
 }
 
 std::vector<std::pair<int, int32_t>> GotoFixture::step_moves_since_mark() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "motion/goto_plan.h"
 #include "unit/connection/connection_fixture.h"
 
 namespace vexa::motion::testing {
@@ -49,9 +50,13 @@ protected:
     // The GoTo export's work, as the host calls it.
     bool go(double& alpha, double delta, double& tolerance);
     // Polls END every 250 ms (fake time) and the position every second, as the host does, until
-    // END turns true (at most `limit_s` seconds), firing the window timers; then polls and
-    // measures the landing against (alpha, delta).
+    // END turns true (at most `limit_s` seconds), firing the window timers and watching the
+    // mount against the critical zones; then polls and measures the landing against
+    // (alpha, delta).
     Landing run_to_end(double alpha, double delta, double limit_s = 900);
+    // The mount coordinates of the simulator's encoder counts now, by the driver's own sky
+    // position formulas; the driver's state is left alone.
+    MountAngles true_mount_angles();
     // 'p' frames since the mark: (device, signed steps).
     std::vector<std::pair<int, int32_t>> step_moves_since_mark() const;
     void mark() { mark_ = lines.front()->transcript().size(); }
