@@ -197,7 +197,7 @@ void Person::look(HWND window) {
     }
     // A slower person leaves each window on screen for a while (to take its picture).
     if (script_.pause_ms > 0 && (caption == L"Monture « allemande »" || caption == L"Recherche de VEXA" ||
-                                 class_of(window) == L"#32770"))
+                                 caption == L"Retournement demandé" || class_of(window) == L"#32770"))
         std::this_thread::sleep_for(std::chrono::milliseconds(script_.pause_ms));
     if (caption == L"Monture « allemande »") {
         // Give the dialog a moment to finish showing, as a person would.
@@ -208,6 +208,26 @@ void Person::look(HWND window) {
         }
         note("dialogue d'orientation : choix \"" + utf8(script_.pier_side) + "\" puis OK");
         click(child_with_text(window, L"OK"));
+        handled_.push_back(window);
+    } else if (caption == L"Retournement demandé") {
+        // Read the question first, as a person would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::wstring title;
+        for (HWND h : children(window)) {
+            const std::wstring t = text_of(h);
+            if (t == L"Prudence !" || t == L"Attention !") title = t;
+        }
+        if (title.empty()) return;  // not drawn yet
+        const std::wstring answer =
+            flip_answered_ < script_.flip_answers.size() ? script_.flip_answers[flip_answered_] : L"x";
+        ++flip_answered_;
+        if (answer == L"x") {
+            note("question de retournement « " + utf8(title) + " » : fermée par la barre de titre");
+            PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else {
+            note("question de retournement « " + utf8(title) + " » : « " + utf8(answer) + " »");
+            click(child_with_text(window, answer));
+        }
         handled_.push_back(window);
     } else if (caption == L"Recherche de VEXA") {
         note("fenêtre de recherche affichée");

@@ -32,6 +32,9 @@ struct PersonScript {
     std::wstring pier_side;
     // Press the search window's cancel button as soon as it shows.
     bool cancel_search = false;
+    // Answers to the flip questions ("Retournement demandé"), one per window in order: the text
+    // of the button to press, or "x" to close the window from its title bar.
+    std::vector<std::wstring> flip_answers;
     // How long each window stays on screen before the person answers it.
     int pause_ms = 0;
     // What the person does in the configuration dialog, in order, once it shows.
@@ -64,6 +67,7 @@ private:
     std::vector<std::string> events_;
     std::vector<HWND> handled_;
     std::vector<std::wstring> file_answers_;  // guarded by mutex_
+    size_t flip_answered_ = 0;
     std::jthread thread_;
 };
 

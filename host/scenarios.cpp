@@ -20,6 +20,7 @@
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "person.h"
+#include "pointing.h"
 #include "utf8.h"
 
 namespace host {
@@ -572,6 +573,19 @@ int run_scenario(const std::string& name, const std::vector<std::string>& args, 
     if (name == "identity") return identity(driver, out);
     if (name == "session") return session(driver, Options{args}, out);
     if (name == "config") return config(driver, Options{args}, out);
+    if (name == "goto") {
+        const Options o{args};
+        return single_goto(driver, std::stod(o.value("--lat", "0.8")), std::stod(o.value("--lon", "-0.1")),
+                           std::stod(o.value("--ha", "-0.6")), std::stod(o.value("--dec", "0.7")), out);
+    }
+    if (name == "pointing") {
+        const Options o{args};
+        if (o.flag("--questions-only"))
+            return flip_questions(driver, std::stod(o.value("--lat", "0.8")), std::stod(o.value("--lon", "-0.1")),
+                                  std::stoi(o.value("--pause-ms", "0")), out);
+        return pointing(driver, std::stod(o.value("--lat", "0.8")), std::stod(o.value("--lon", "-0.1")),
+                        std::stoi(o.value("--pause-ms", "0")), out);
+    }
     out.line("scénario inconnu : " + name);
     return 2;
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Renders the driver's windows (orientation dialog, search window, progress box, message boxes,
-# the nine pages of the configuration dialog for both mount types, and both pages of the console)
-# under Xvfb to PNG files for review: the host stand-in connects to vexa-sim, opens the panel and
-# the console while a patient person leaves each window up, and the screen is photographed all
-# along.
+# the nine pages of the configuration dialog for both mount types, both pages of the console and
+# the GoTo's two flip questions) under Xvfb to PNG files for review: the host stand-in connects to
+# vexa-sim, opens the panel and the console and points the mount while a patient person leaves
+# each window up, and the screen is photographed all along.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +12,7 @@ mkdir -p "$out"
 cd "$root"
 scripts/setup.sh
 tree=$(scripts/wine-tree.sh)
-scripts/build.sh native win64 >/dev/null 2>&1 || scripts/build.sh native "$( [ "$tree" = build-win ] && echo win32 || echo win64 )"
+scripts/build.sh native "$( [ "$tree" = build-win ] && echo win32 || echo win64 )" >/dev/null || exit 1
 source tests/e2e/lib.sh
 e2e_init "$tree"
 e2e_xvfb
@@ -47,6 +47,16 @@ printf 'device0.word.0x00 = 250\ndevice0.byte.0x02 = 0\n' >"$E2E_TMP/fast.state"
 mkdir -p "$E2E_TMP/pec"
 e2e_sim 4 "$E2E_TMP/sim4.log" --state "$E2E_TMP/fast.state"
 e2e_wine 300 ./vexa-host.exe "$dll" session --expect connected --console "$(e2e_winpath "$E2E_TMP/pec")"
+# The two flip questions of a German mount with flips on order allowed (red, then green).
+e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 1 /f
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 6 /f
+e2e_reg add "$hkcu" /v Retournement_Autorise /t REG_DWORD /d 1 /f
+for v in "Angle_horaire_critique_Ouest 0.1" "Angle_horaire_critique_Est -0.1" "Declinaison_Critique_Ouest 0.5" \
+         "Declinaison_Critique_Est 0.5"; do
+  set -- $v
+  e2e_reg add "$hkcu" /v "$1" /t REG_BINARY /d "$(python3 -c "import struct; print(struct.pack('<d', $2).hex().upper())")" /f
+done
+e2e_wine 180 ./vexa-host.exe "$dll" pointing --questions-only --pause-ms 1500
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null
 # Keep one picture of each distinct screen.

@@ -18,8 +18,9 @@
 #include "frame/text.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
-#include "motion/checked_round.h"
 #include "motion/backlash.h"
+#include "motion/checked_round.h"
+#include "motion/delay_timer.h"
 #include "motion/motion_timer.h"
 #include "motion/pulse_guiding.h"
 #include "ui/toolkit.h"
@@ -328,6 +329,7 @@ void read_park_state(DriverState& state, const Search& search, int32_t caller_ha
 void create_timers(DriverState& state) {
     motion::CreatePulseTimers(state);
     state.DelayTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
+    motion::BindDelayTimer(state);
     state.BacklashTimer = motion::MakeBacklashTimer(state);
 }
 

@@ -68,6 +68,24 @@ struct MountGeometry {
     double AngleHorairePointage = 0, LastTargetHourAngle = 0, LastSlewTime = 0;
 };
 
+// Fields of the GoTo's delay timer (TTimerRetardateur): which axis goes first, the trigger angle
+// at which the waiting axis starts, the travel directions and the waiting axis's steps.
+struct DelayTimerFields {
+    double Declanchement = 0;
+    bool DabordAlpha = false;  // RA first, DEC waits
+    bool DabordDelta = false;  // DEC first, RA waits
+    bool AlphaCroissant = false;
+    bool DeltaCroissant = false;
+    int32_t MoveSteps = 0;
+    bool Finished = false;
+};
+
+// Answers of the two flip confirmation dialogs.
+struct FlipAnswers {
+    bool FeuVertConfirmer = false, FeuVertAnnuler = false;
+    bool FeuRougeRenoncer = false, FeuRougePerseverer = false;
+};
+
 struct BacklashState {
     int32_t Backlash_Delta_Mode = 0;
     bool Backlash_Activated = false;
@@ -169,6 +187,8 @@ struct DriverState {
 
     // Created at connection on the user-interface thread, freed at close.
     std::unique_ptr<motion::MotionTimer> BacklashTimer, DelayTimer;
+    DelayTimerFields Retardateur;  // used on the user-interface thread only
+    FlipAnswers FeuAnswers;
     BacklashTimerFields BacklashOrder;
     // Guide pulses: high-resolution timers that end a correction move, one per axis.
     std::unique_ptr<motion::TTimerPulse> PulseTimerAD, PulseTimerDEC;
