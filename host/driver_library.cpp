@@ -41,6 +41,10 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
         resolve(TelescopeOuest_DLL, "TelescopeOuest_DLL");
         resolve(GermanMount_DLL, "GermanMount_DLL");
         resolve(GetMount_After_Pointing, "GetMount_After_Pointing");
+        resolve(ParkTel_DLL, "ParkTel_DLL");
+        resolve(UnParkTel_DLL, "UnParkTel_DLL");
+        resolve(IsParkedDevice_DLL, "IsParkedDevice_DLL");
+        resolve(IsParkingDevice_DLL, "IsParkingDevice_DLL");
     } catch (...) {
         FreeLibrary(module_);
         throw;

@@ -24,6 +24,8 @@ using GetRawFn = int32_t(__stdcall*)(int32_t* ra, int32_t* dec);
 using SeekerFn = bool(__stdcall*)(double* alpha, double* delta, double* latitude, double* longitude, double* tolerance);
 using Int32Fn = int32_t(__stdcall*)();
 using MountAfterFn = int32_t(__stdcall*)(double longitude, double alpha, double unused);
+using ParkFn = bool(__stdcall*)(double hour_angle, double delta);
+using FlagOutFn = bool(__stdcall*)(uint8_t* flag);
 
 class DriverLibrary {
 public:
@@ -60,6 +62,10 @@ public:
     Int32Fn TelescopeOuest_DLL = nullptr;
     Int32Fn GermanMount_DLL = nullptr;
     MountAfterFn GetMount_After_Pointing = nullptr;
+    ParkFn ParkTel_DLL = nullptr;
+    BoolFn UnParkTel_DLL = nullptr;
+    FlagOutFn IsParkedDevice_DLL = nullptr;
+    FlagOutFn IsParkingDevice_DLL = nullptr;
 
 private:
     template <class Fn>

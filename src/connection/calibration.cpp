@@ -11,6 +11,7 @@
 #include "motion/axis_wait.h"
 #include "motion/motion_timer.h"
 #include "motion/moves.h"
+#include "motion/park.h"
 
 namespace vexa::connection {
 
@@ -77,6 +78,10 @@ void DisableDriverTimers(DriverState& state) {
         } catch (...) {
         }
     }
+    try {
+        motion::DisableParkTimer(state);
+    } catch (...) {
+    }
 }
 
 void CloseCodeursDevice(DriverState& state) {
@@ -88,6 +93,7 @@ void CloseCodeursDevice(DriverState& state) {
         motion::InterruptWaits(state);
         DisableDriverTimers(state);
         state.BacklashTimer.reset();
+        state.ParkTimer.reset();
         state.DelayTimer.reset();
         link::CloseCom(state, state.link.PortHandle);
 

@@ -21,6 +21,7 @@
 #include "motion/checked_round.h"
 #include "motion/delay_timer.h"
 #include "motion/motion_timer.h"
+#include "motion/park.h"
 #include "ui/toolkit.h"
 
 namespace vexa::connection {
@@ -327,6 +328,7 @@ void create_timers(DriverState& state) {
     state.DelayTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
     motion::BindDelayTimer(state);
     state.BacklashTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
+    state.ParkTimer = motion::MakeParkTimer(state);
 }
 
 void calibrate(DriverState& state) {
@@ -342,6 +344,7 @@ void calibrate(DriverState& state) {
     } catch (...) {
         DisableDriverTimers(state);
         state.BacklashTimer.reset();
+        state.ParkTimer.reset();
         state.DelayTimer.reset();
         throw;
     }
