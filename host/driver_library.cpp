@@ -41,6 +41,9 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
         resolve(TelescopeOuest_DLL, "TelescopeOuest_DLL");
         resolve(GermanMount_DLL, "GermanMount_DLL");
         resolve(GetMount_After_Pointing, "GetMount_After_Pointing");
+        resolve(PulseGuideAscomDevice_DLL, "PulseGuideAscomDevice_DLL");
+        resolve(PulseGuideDevice_DLL, "PulseGuideDevice_DLL");
+        resolve(IsPulseGuidingDevice_DLL, "IsPulseGuidingDevice_DLL");
         resolve(ParkTel_DLL, "ParkTel_DLL");
         resolve(UnParkTel_DLL, "UnParkTel_DLL");
         resolve(IsParkedDevice_DLL, "IsParkedDevice_DLL");

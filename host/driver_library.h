@@ -24,6 +24,7 @@ using GetRawFn = int32_t(__stdcall*)(int32_t* ra, int32_t* dec);
 using SeekerFn = bool(__stdcall*)(double* alpha, double* delta, double* latitude, double* longitude, double* tolerance);
 using Int32Fn = int32_t(__stdcall*)();
 using MountAfterFn = int32_t(__stdcall*)(double longitude, double alpha, double unused);
+using PulseGuideFn = bool(__stdcall*)(uint32_t ra_dir, uint32_t dec_dir, uint32_t ra_ms, uint32_t dec_ms);
 using ParkFn = bool(__stdcall*)(double hour_angle, double delta);
 using FlagOutFn = bool(__stdcall*)(uint8_t* flag);
 
@@ -62,6 +63,9 @@ public:
     Int32Fn TelescopeOuest_DLL = nullptr;
     Int32Fn GermanMount_DLL = nullptr;
     MountAfterFn GetMount_After_Pointing = nullptr;
+    PulseGuideFn PulseGuideAscomDevice_DLL = nullptr;
+    PulseGuideFn PulseGuideDevice_DLL = nullptr;
+    BoolFn IsPulseGuidingDevice_DLL = nullptr;
     ParkFn ParkTel_DLL = nullptr;
     BoolFn UnParkTel_DLL = nullptr;
     FlagOutFn IsParkedDevice_DLL = nullptr;

@@ -18,10 +18,12 @@
 #include "frame/text.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
+#include "motion/backlash.h"
 #include "motion/checked_round.h"
 #include "motion/delay_timer.h"
 #include "motion/motion_timer.h"
 #include "motion/park.h"
+#include "motion/pulse_guiding.h"
 #include "ui/toolkit.h"
 
 namespace vexa::connection {
@@ -325,9 +327,10 @@ void read_park_state(DriverState& state, const Search& search, int32_t caller_ha
 }
 
 void create_timers(DriverState& state) {
+    motion::CreatePulseTimers(state);
     state.DelayTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
     motion::BindDelayTimer(state);
-    state.BacklashTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
+    state.BacklashTimer = motion::MakeBacklashTimer(state);
     state.ParkTimer = motion::MakeParkTimer(state);
 }
 
@@ -343,6 +346,7 @@ void calibrate(DriverState& state) {
             throw DriverError("VEXA II initialisation -> Erreur fatale, Calibrate a échoué !");
     } catch (...) {
         DisableDriverTimers(state);
+        motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
         state.ParkTimer.reset();
         state.DelayTimer.reset();

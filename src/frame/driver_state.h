@@ -18,6 +18,7 @@ namespace vexa {
 
 namespace motion {
 class MotionTimer;
+class TTimerPulse;
 }
 
 // Axis settings of the controller (the SpeedIntVEXA record), each field named after its setting.
@@ -93,6 +94,13 @@ struct BacklashState {
     int32_t BacklashStepsAD = 0, BacklashStepsDEC = 0;
     int32_t Backlash_Pause = 0;  // ms
     double Backlash = 0;         // arc minutes
+};
+
+// The fields of the backlash timer: the pause ticks still to wait (Flag) and the axes to
+// compensate. Written and read on the user-interface thread that owns the timer.
+struct BacklashTimerFields {
+    std::atomic<int32_t> Flag{0};
+    std::atomic<bool> Alpha{false}, Delta{false};
 };
 
 // Guarded by PositionLock.
@@ -192,6 +200,9 @@ struct DriverState {
     std::unique_ptr<motion::MotionTimer> BacklashTimer, DelayTimer;
     DelayTimerFields Retardateur;  // used on the user-interface thread only
     FlipAnswers FeuAnswers;
+    BacklashTimerFields BacklashOrder;
+    // Guide pulses: high-resolution timers that end a correction move, one per axis.
+    std::unique_ptr<motion::TTimerPulse> PulseTimerAD, PulseTimerDEC;
     std::unique_ptr<ConsoleWindow> ConsoleForm;
     // The last port search was stopped by the user.
     std::atomic<bool> ScanCancelled{false};

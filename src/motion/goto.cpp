@@ -10,6 +10,7 @@
 #include "frame/text.h"
 #include "link/protocol.h"
 #include "motion/axis_wait.h"
+#include "motion/backlash.h"
 #include "motion/checked_round.h"
 #include "motion/goto_plan.h"
 #include "motion/moves.h"
@@ -141,9 +142,10 @@ Travel fork_travel(DriverState& state, double& alpha, double delta, double alpha
     return t;
 }
 
-// The single point where a GoTo hands its overshoot to the backlash compensation.
+// The overshoot goes back once the axes are at rest (backlash timer).
 void arm_backlash(DriverState& state, const Overshoot& o) {
     if (!o.alpha && !o.delta) return;
+    ArmBacklash(state, o.alpha, o.delta);
     log(state, "Backslash enabled");
 }
 
@@ -283,8 +285,9 @@ bool EndTelescopeSeeker(DriverState& state) {
     if (!connected(state)) throw DriverError("Fin de GoTo inconnue : le télescope n'est pas connecté.");
     state.log.TraceBegin(tag);
     platform::SerialPort* port = state.link.PortHandle.get();
-    // A GoTo whose second axis still waits on the delay timer is not over.
-    const bool waiting = state.DelayTimer->enabled();
+    // A GoTo whose second axis still waits on the delay timer, or whose backlash is still to be
+    // taken back, is not over.
+    const bool waiting = state.DelayTimer->enabled() || BacklashPending(state);
     const bool idle = !IsAxisBusy(state, port, kAxisAD) && !IsAxisBusy(state, port, kAxisDEC) && !waiting;
     state.log.LogTagged(tag, idle ? "Telescope is not slewing" : "Telescope slewing");
     state.log.TraceEnd(tag);

@@ -57,7 +57,7 @@ std::vector<GridCase> grid() {
     for (const auto& site : sites)
         for (const Mount m : mounts)
             for (const double h : hour_angles)
-                for (const double d : declinations) out.push_back({site[0], site[1], m, h, d, -1 + 0 * n++});
+                for (const double d : declinations) out.push_back({site[0], site[1], m, h, d, n++ % 6 - 1});
     return out;
 }
 

@@ -227,6 +227,34 @@ TEST_F(GotoTest, StopDuringADelayedSlewStopsBothAxesAndBothTimers) {
     EXPECT_TRUE(EndTelescopeSeeker(state()));
 }
 
+TEST_F(GotoTest, BacklashOvershootIsTakenBackOnceTheAxesRest) {
+    MountSetup setup;
+    setup.backlash = true;
+    setup.backlash_mode = 2;  // DEC compensated on a negative travel
+    setup.backlash_arcmin = 10;
+    connect_mount(setup, alpha_at_hour_angle(-0.3), 0.3);
+    const int32_t steps = state().backlash.BacklashStepsAD;
+    ASSERT_EQ(steps, 2133);  // 4608000 * 10 / 60 / 360
+    // West of the pier, 0.3 rad further east and 0.2 rad north: both travels are negative.
+    double alpha = alpha_at_hour_angle(-0.6), tolerance = -1;
+    mark();
+    ASSERT_TRUE(go(alpha, 0.5, tolerance));
+    const auto first = step_moves_since_mark();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_LT(first[0].second, 0);
+    EXPECT_LT(first[1].second, 0);
+    EXPECT_FALSE(EndTelescopeSeeker(state())) << "the compensation is still to come";
+    const Landing l = run_to_end(alpha, 0.5);
+    ASSERT_TRUE(l.ended);
+    EXPECT_FALSE(l.timers_running);
+    EXPECT_LE(l.error_steps, 4.0);
+    const auto all = step_moves_since_mark();
+    ASSERT_EQ(all.size(), 4u);
+    // DEC first, then RA, each back by the backlash.
+    EXPECT_EQ(all[2], std::make_pair(1, steps));
+    EXPECT_EQ(all[3], std::make_pair(0, steps));
+}
+
 struct BadTarget {
     const char* name;
     double alpha, delta;
