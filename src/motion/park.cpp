@@ -180,6 +180,7 @@ bool ParkTel(DriverState& state, double hour_angle, double delta) {
     f.Delta = delta;
     state.backlash.Backlash_Activated = false;
 
+    const uint32_t sequence = f.Sequence.load();
     bool result = false;
     try {
         result = slew(state, RightAscensionOfHourAngle(state, hour_angle), delta);
@@ -187,6 +188,12 @@ bool ParkTel(DriverState& state, double hour_angle, double delta) {
         end_sequence(state, std::string("1st slewing failed: ") + e.what());
         log.TraceEnd(kParkTag);
         throw;
+    }
+    if (f.Sequence.load() != sequence) {
+        // The first slew's poll found the controller silent and stopped the driver's timers.
+        log.LogTagged(kParkTag, "Park: the sequence ended during the 1st slew");
+        log.TraceEnd(kParkTag);
+        return result;
     }
     // Created with this interval; setting it again would restart a count it has not begun.
     if (state.ParkTimer->interval_ms() != 1000) state.ParkTimer->set_interval(1000);
@@ -232,6 +239,13 @@ bool UnParkTel(DriverState& state) {
 void EndParkOnHostOrder(DriverState& state, std::string_view order) {
     if (!state.flags.IsParking) return;
     end_sequence(state, "the host ordered " + std::string(order));
+    // The park's slew in flight stops, so that the host's order starts from a mount at rest:
+    // a GoTo computes its steps from where the mount is.
+    if (state.DelayTimer) state.DelayTimer->set_enabled(false);
+    platform::SerialPort* port = state.link.port();
+    for (const uint8_t axis : {kAxisAD, kAxisDEC}) link::StopSlewing(state.link, port, axis);
+    for (const uint8_t axis : {kAxisAD, kAxisDEC})
+        WaitWhile(state, "ParkTel_at", axis, [&] { return IsVEXASlewing(state, port, axis); });
 }
 
 void DisableParkTimer(DriverState& state) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "connection/calibration.h"
@@ -150,6 +151,12 @@ private:
 
 constexpr double kParkH = -0.6, kParkDelta = 0.7;
 
+// The frame of a command without parameters, as on the wire.
+std::vector<uint8_t> wire(uint8_t address, uint8_t letter) {
+    const link::FrameBytes f = link::BuildFrame(address, link::Command{letter, {}});
+    return {f.begin(), f.end()};
+}
+
 TEST_F(ParkTest, StatesAndFlagsTickByTick) {
     connect_mount(MountSetup{}, alpha_at_hour_angle(-1.2), 0.2);
     mark_frames();
@@ -174,10 +181,8 @@ TEST_F(ParkTest, StatesAndFlagsTickByTick) {
     ASSERT_GE(frames.size(), 2u);
     const Frame& halt = frames[frames.size() - 2];
     const Frame& rate = frames.back();
-    EXPECT_EQ(halt.bytes, std::vector<uint8_t>(link::BuildFrame(0xE0, {link::cmd::HaltAlpha, {}}).begin(),
-                                               link::BuildFrame(0xE0, {link::cmd::HaltAlpha, {}}).end()));
-    EXPECT_EQ(rate.bytes, std::vector<uint8_t>(link::BuildFrame(0xE1, {link::cmd::SetRate, {}}).begin(),
-                                               link::BuildFrame(0xE1, {link::cmd::SetRate, {}}).end()));
+    EXPECT_EQ(halt.bytes, wire(0xE0, link::cmd::HaltAlpha));
+    EXPECT_EQ(rate.bytes, wire(0xE1, link::cmd::SetRate)) << "'R' with all four parameter bytes 0";
     EXPECT_TRUE(lines.front()->parked(0)) << "the controller keeps the park flag";
 
     const std::string log = log_text();
@@ -266,19 +271,34 @@ TEST_F(ParkTest, ParkPositionIsWrittenEvenWhenTheFirstSlewFails) {
     EXPECT_TRUE(step_moves_since_mark().empty());
     EXPECT_EQ(registry_float("Park_AH"), kParkH);
     EXPECT_EQ(registry_float("Park_Dec"), kParkDelta);
-    EXPECT_EQ(now_state(), (ParkState{true, false, 1, true, false})) << "the sequence goes on";
-    // Ticks with a silent controller end without a slew; once it answers, the park completes.
-    for (int i = 0; i < 3; ++i) {
-        clock.advance_ms(1000);
-        toolkit.process_pending();
-    }
-    EXPECT_EQ(state().ParkFields.Flag, 1);
-    EXPECT_NE(log_text().find("Exception dans TTimerPark.TimerEvent : "), std::string::npos);
+    // The silent controller made the poll stop the driver's timers: the park is over, not
+    // left "parking" for ever.
+    EXPECT_EQ(now_state(), (ParkState{false, false, 0, false, false}));
+    EXPECT_NE(log_text().find("Park: the sequence ended during the 1st slew"), std::string::npos);
+    // Once the controller answers again, a new park completes.
     lines.front()->set_silent(0, false);
+    ASSERT_TRUE(ParkTel(state(), kParkH, kParkDelta));
     run_park();
     EXPECT_EQ(now_state(), (ParkState{false, true, 0, false, false}));
     const auto [h, d] = polled_hour_angle_and_delta();
     EXPECT_LE(separation(h, d, kParkH, kParkDelta), kPointingTolerance);
+}
+
+TEST_F(ParkTest, LinkErrorWhileWaitingForIdleAxesEndsOnlyThatTick) {
+    connect_mount(MountSetup{}, alpha_at_hour_angle(-1.2), 0.2);
+    ASSERT_TRUE(ParkTel(state(), kParkH, kParkDelta));
+    // The RA device silent for a few ticks: each tick ends with the error logged (no poll runs
+    // meanwhile to stop the timers), and the sequence goes on once it answers again.
+    lines.front()->set_silent(0, true);
+    for (int i = 0; i < 3; ++i) {
+        clock.advance_ms(1000);
+        toolkit.process_pending();
+    }
+    EXPECT_EQ(now_state(), (ParkState{true, false, 1, true, false}));
+    EXPECT_NE(log_text().find("Exception dans TTimerPark.TimerEvent : "), std::string::npos);
+    lines.front()->set_silent(0, false);
+    run_park();
+    EXPECT_EQ(now_state(), (ParkState{false, true, 0, false, false}));
 }
 
 TEST_F(ParkTest, ParkCloseConnectFindsTheMountParkedThenUnpark) {
@@ -303,19 +323,19 @@ TEST_F(ParkTest, ParkCloseConnectFindsTheMountParkedThenUnpark) {
     ASSERT_TRUE(UnParkTel(state()));
     const std::vector<Frame> frames = frames_since_mark();
     ASSERT_FALSE(frames.empty());
-    const auto n = link::BuildFrame(0xE0, {link::cmd::OwnTrackingRate, {}});
-    EXPECT_EQ(frames.front().bytes, std::vector<uint8_t>(n.begin(), n.end())) << "'N' to the RA device";
+    EXPECT_EQ(frames.front().bytes, wire(0xE0, link::cmd::OwnTrackingRate)) << "'N' to the RA device";
     EXPECT_FALSE(state().flags.IsParked);
     EXPECT_FALSE(lines.front()->parked(0));
     std::tie(h, d) = polled_hour_angle_and_delta();
     EXPECT_LE(separation(h, d, kParkH, kParkDelta), kPointingTolerance) << "calibrated on the park position";
-    // Tracking again: an hour later the hour angle has not moved on.
+    // Tracking again: a minute later the mount still points at the same place of the sky, so
+    // its hour angle has moved on by a minute of sidereal time.
     for (int i = 0; i < 60; ++i) {
         clock.advance_ms(1000);
         toolkit.process_pending();
     }
     std::tie(h, d) = polled_hour_angle_and_delta();
-    EXPECT_LE(separation(h, d, kParkH, kParkDelta), kPointingTolerance);
+    EXPECT_LE(separation(h, d, kParkH + 60 * kSiderealRadPerDay / 86400, kParkDelta), kPointingTolerance);
 }
 
 TEST_F(ParkTest, UnparkOnTheDefaultParkPositionCalibratesOnHourAngleZero) {
@@ -334,6 +354,8 @@ TEST_F(ParkTest, HostGoToDuringTheParkWins) {
     // What the GoTo export does.
     EndParkOnHostOrder(state(), "a GoTo");
     EXPECT_EQ(now_state(), (ParkState{false, false, 1, false, false}));
+    EXPECT_FALSE(lines.front()->moving(0)) << "the park's slew in flight is stopped";
+    EXPECT_FALSE(lines.front()->moving(1));
     double alpha = alpha_at_hour_angle(-1.5);
     double tolerance = 0;
     ASSERT_TRUE(go(alpha, 0.4, tolerance));
@@ -386,7 +408,9 @@ TEST_F(ParkTest, ThirdSlewLinkFailureEndsTheSequence) {
         << "not parking, not parked, backlash compensation back";
     const std::string log = log_text();
     EXPECT_NE(log.find("Park: sequence ended, 3rd slewing failed, the mount is not parked: "), std::string::npos);
-    EXPECT_NE(log.find("Erreur lecture état mouvement VEXA II, pas de réponse !"), std::string::npos);
+    // The log is written in the ANSI code page: the message's accented letters are not UTF-8 there.
+    EXPECT_NE(log.find("the mount is not parked: Erreur lecture "), std::string::npos);
+    EXPECT_NE(log.find("tat mouvement VEXA II, pas de r"), std::string::npos);
 }
 
 TEST_F(ParkTest, CloseDuringTheParkEndsIt) {
@@ -395,6 +419,16 @@ TEST_F(ParkTest, CloseDuringTheParkEndsIt) {
     connection::CloseCodeursDevice(state());
     EXPECT_FALSE(state().flags.IsParking);
     EXPECT_FALSE(state().flags.IsParked);
+}
+
+TEST_F(ParkTest, SilentControllerAtThePollEndsThePark) {
+    connect_mount(MountSetup{}, alpha_at_hour_angle(-1.2), 0.2);
+    ASSERT_TRUE(ParkTel(state(), kParkH, kParkDelta));
+    lines.front()->set_silent(0, true);
+    lines.front()->set_silent(1, true);
+    EXPECT_THROW(position::RetrieveDataAlphaDelta_Internal(state()), DriverError);
+    EXPECT_EQ(now_state(), (ParkState{false, false, 1, false, false})) << "the poll stops the driver's timers";
+    EXPECT_NE(log_text().find("Park: sequence ended, the driver's timers were stopped"), std::string::npos);
 }
 
 TEST_F(ParkTest, SecondParkKeepsTheBacklashSettingOfTheFirst) {
