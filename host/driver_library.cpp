@@ -46,6 +46,10 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
         resolve(PulseGuideAscomDevice_DLL, "PulseGuideAscomDevice_DLL");
         resolve(PulseGuideDevice_DLL, "PulseGuideDevice_DLL");
         resolve(IsPulseGuidingDevice_DLL, "IsPulseGuidingDevice_DLL");
+        resolve(ParkTel_DLL, "ParkTel_DLL");
+        resolve(UnParkTel_DLL, "UnParkTel_DLL");
+        resolve(IsParkedDevice_DLL, "IsParkedDevice_DLL");
+        resolve(IsParkingDevice_DLL, "IsParkingDevice_DLL");
     } catch (...) {
         FreeLibrary(module_);
         throw;

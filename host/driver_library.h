@@ -27,6 +27,8 @@ using SeekerFn = bool(__stdcall*)(double* alpha, double* delta, double* latitude
 using Int32Fn = int32_t(__stdcall*)();
 using MountAfterFn = int32_t(__stdcall*)(double longitude, double alpha, double unused);
 using PulseGuideFn = bool(__stdcall*)(uint32_t ra_dir, uint32_t dec_dir, uint32_t ra_ms, uint32_t dec_ms);
+using ParkFn = bool(__stdcall*)(double hour_angle, double delta);
+using FlagOutFn = bool(__stdcall*)(uint8_t* flag);
 
 class DriverLibrary {
 public:
@@ -68,6 +70,10 @@ public:
     PulseGuideFn PulseGuideAscomDevice_DLL = nullptr;
     PulseGuideFn PulseGuideDevice_DLL = nullptr;
     BoolFn IsPulseGuidingDevice_DLL = nullptr;
+    ParkFn ParkTel_DLL = nullptr;
+    BoolFn UnParkTel_DLL = nullptr;
+    FlagOutFn IsParkedDevice_DLL = nullptr;
+    FlagOutFn IsParkingDevice_DLL = nullptr;
 
 private:
     template <class Fn>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "guarded_call.h"
 #include "message_loop.h"
@@ -175,6 +176,64 @@ public:
         out_.check(separation_arcsec(a1, d1, alpha, delta) > 3600, "loin de la cible : le GoTo a bien été interrompu");
     }
 
+    // The park flags as the host reads them.
+    std::pair<int, int> park_flags() {
+        uint8_t parked = 9, parking = 9;
+        d_.IsParkedDevice_DLL(&parked);
+        d_.IsParkingDevice_DLL(&parking);
+        return {parked, parking};
+    }
+
+    // The polled position's distance from an hour angle and a declination, arc seconds.
+    double distance_from(double hour_angle, double delta) {
+        double a = 0, dl = 0;
+        int32_t ra = 0, dec = 0;
+        poll(a, dl, ra, dec);
+        return separation_arcsec(a, dl, alpha_at(hour_angle), delta);
+    }
+
+    // A park at (hour_angle, delta): three slews paced by the driver's timer while the host
+    // polls the position every second and the flags every 250 ms.
+    void park(double hour_angle, double delta) {
+        bool started = false;
+        const auto failure = guarded([&] { started = d_.ParkTel_DLL(hour_angle, delta); });
+        if (failure) out_.line("ParkTel_DLL -> erreur du pilote : " + failure->message);
+        out_.check(!failure && started, "ParkTel_DLL (AH " + fixed(hour_angle, 2) + " rad, DEC " + fixed(delta, 2) +
+                                            " rad) : première approche lancée");
+        out_.check(park_flags() == std::pair{0, 1}, "IsParking 1, IsParked 0 pendant le parcage");
+        const DWORD begin = GetTickCount();
+        for (int pass = 1; park_flags().second == 1 && GetTickCount() - begin < 300000; ++pass) {
+            run_message_loop_for(250);
+            if (pass % 4 == 0) guarded([&] { d_.CheckCodeursCodeursDevice_DLL(); });
+        }
+        const double seconds = (GetTickCount() - begin) / 1000.0;
+        out_.check(park_flags() == std::pair{1, 0}, "parqué après " + fixed(seconds, 1) + " s : IsParked 1, IsParking 0");
+        const double error = distance_from(hour_angle, delta);
+        out_.line("  position de parcage : erreur " + fixed(error, 2) + "\"");
+        out_.check(error <= kTolerance * 180 / kPi * 3600, "arrivée sur la position de parcage");
+    }
+
+    // The unpark: the mount tracks again from the park position.
+    void unpark(double hour_angle, double delta) {
+        bool done = false;
+        const auto failure = guarded([&] { done = d_.UnParkTel_DLL(); });
+        if (failure) out_.line("UnParkTel_DLL -> erreur du pilote : " + failure->message);
+        out_.check(!failure && done, "UnParkTel_DLL vrai");
+        out_.check(park_flags() == std::pair{0, 0}, "IsParked 0 après le déparcage");
+        const double error = distance_from(hour_angle, delta);
+        out_.line("  après le déparcage : écart à la position de parcage " + fixed(error, 2) + "\"");
+        out_.check(error <= kTolerance * 180 / kPi * 3600, "calibré sur la position de parcage");
+        run_message_loop_for(5000);
+        double a0 = 0, d0 = 0, a1 = 0, d1 = 0;
+        int32_t ra0 = 0, dec0 = 0, ra1 = 0, dec1 = 0;
+        poll(a0, d0, ra0, dec0);
+        run_message_loop_for(5000);
+        poll(a1, d1, ra1, dec1);
+        out_.line("  5 s plus tard : pas AD " + std::to_string(ra1 - ra0) + ", dérive " +
+                  fixed(separation_arcsec(a0, d0, a1, d1), 2) + "\"");
+        out_.check(ra1 != ra0 && separation_arcsec(a0, d0, a1, d1) < 5, "l'axe horaire suit le ciel à nouveau");
+    }
+
 private:
     DriverLibrary& d_;
     Transcript& out_;
@@ -205,6 +264,23 @@ void close(DriverLibrary& d, Person& person, Transcript& out) {
     guarded([&] { closed = d.CloseCodeursDevice_DLL(); });
     out.check(closed, "fermeture");
     for (const auto& e : person.take_events()) out.line("  [personne] " + e);
+}
+
+
+// The end of the night: park, close, a later connection that finds the mount parked at the
+// park position, and the unpark; closes at the end.
+void night_end(DriverLibrary& d, Pointing& p, Person& person, double latitude, double longitude, Transcript& out) {
+    constexpr double park_h = -0.5, park_delta = 0.9;
+    p.park(park_h, park_delta);
+    close(d, person, out);
+    run_message_loop_for(3000);
+    if (!connect_german(d, latitude, longitude, person, out)) return;
+    out.check(p.park_flags() == std::pair{1, 0}, "nouvelle connexion : le contrôleur se dit parqué (IsParked 1)");
+    const double error = p.distance_from(park_h, park_delta);
+    out.line("  position à la connexion : écart à la position de parcage " + fixed(error, 2) + "\"");
+    out.check(error <= kTolerance * 180 / kPi * 3600, "position de parcage à l'heure sidérale actuelle");
+    p.unpark(park_h, park_delta);
+    close(d, person, out);
 }
 
 }  // namespace
@@ -245,6 +321,19 @@ int flip_questions(DriverLibrary& d, double latitude, double longitude, int paus
     return out.failures() == 0 ? 0 : 1;
 }
 
+int park_only(DriverLibrary& d, double latitude, double longitude, Transcript& out) {
+    PersonScript script;
+    script.pier_side = L" Non retourné";
+    Person person(script);
+    if (!connect_german(d, latitude, longitude, person, out)) return 1;
+    Pointing p(d, out, person, latitude, longitude);
+    int32_t calibrated = 0;
+    guarded([&] { calibrated = d.CalibrateCodeursDevice_DLL(p.alpha_at(-1.2), 0.3); });
+    out.check(calibrated != 0, "calibration à 1,2 rad à l'est du méridien, DEC 0,3");
+    night_end(d, p, person, latitude, longitude, out);
+    return out.failures() == 0 ? 0 : 1;
+}
+
 int pointing(DriverLibrary& d, double latitude, double longitude, int pause_ms, Transcript& out) {
     PersonScript script;
     script.pier_side = L" Non retourné";
@@ -270,7 +359,7 @@ int pointing(DriverLibrary& d, double latitude, double longitude, int pause_ms, 
     p.flip_order("GoTo sur la position actuelle, « Persévérer »", true);
     p.go_and_land("GoTo bas à l'est (AH -1,65 rad, DEC 0,8)", p.alpha_at(-1.65), 0.8, "ouest");
     p.stop_delayed(p.alpha_at(-0.2), 0.2);
-    close(d, person, out);
+    night_end(d, p, person, latitude, longitude, out);
     return out.failures() == 0 ? 0 : 1;
 }
 

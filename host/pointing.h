@@ -1,6 +1,7 @@
 // The pointing scenario of the host stand-in: a German mount pointed east and west of the
 // meridian, across it (a flip), at its current position with flips on order (the person answers
-// the green and red questions), and stopped during a slew whose second axis waits.
+// the green and red questions), stopped during a slew whose second axis waits, and at the end of
+// the night parked, closed, found parked by a new connection, and unparked.
 #pragma once
 #include "driver_library.h"
 #include "transcript.h"
@@ -17,5 +18,9 @@ int single_goto(DriverLibrary& d, double latitude, double longitude, double hour
 int flip_questions(DriverLibrary& d, double latitude, double longitude, int pause_ms, Transcript& out);
 
 int pointing(DriverLibrary& d, double latitude, double longitude, int pause_ms, Transcript& out);
+
+// The end of the night alone: a German mount calibrated east of the meridian is parked, the
+// driver closed and connected again (it finds the mount parked), then unparked.
+int park_only(DriverLibrary& d, double latitude, double longitude, Transcript& out);
 
 }  // namespace host

@@ -580,6 +580,8 @@ int run_scenario(const std::string& name, const std::vector<std::string>& args, 
     }
     if (name == "pointing") {
         const Options o{args};
+        if (o.flag("--park-only"))
+            return park_only(driver, std::stod(o.value("--lat", "0.8")), std::stod(o.value("--lon", "-0.1")), out);
         if (o.flag("--questions-only"))
             return flip_questions(driver, std::stod(o.value("--lat", "0.8")), std::stod(o.value("--lon", "-0.1")),
                                   std::stoi(o.value("--pause-ms", "0")), out);

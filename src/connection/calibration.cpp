@@ -12,6 +12,7 @@
 #include "motion/motion_timer.h"
 #include "motion/pulse_guiding.h"
 #include "motion/moves.h"
+#include "motion/park.h"
 
 namespace vexa::connection {
 
@@ -79,6 +80,10 @@ void DisableDriverTimers(DriverState& state) {
         } catch (...) {
         }
     }
+    try {
+        motion::DisableParkTimer(state);
+    } catch (...) {
+    }
 }
 
 void CloseCodeursDevice(DriverState& state) {
@@ -92,6 +97,7 @@ void CloseCodeursDevice(DriverState& state) {
         DisableDriverTimers(state);
         motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
+        state.ParkTimer.reset();
         state.DelayTimer.reset();
         link::CloseCom(state, state.link.PortHandle);
 

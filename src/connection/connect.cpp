@@ -22,6 +22,7 @@
 #include "motion/checked_round.h"
 #include "motion/delay_timer.h"
 #include "motion/motion_timer.h"
+#include "motion/park.h"
 #include "motion/pulse_guiding.h"
 #include "ui/toolkit.h"
 #include "windows/console.h"
@@ -331,6 +332,7 @@ void create_timers(DriverState& state) {
     state.DelayTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
     motion::BindDelayTimer(state);
     state.BacklashTimer = motion::MakeBacklashTimer(state);
+    state.ParkTimer = motion::MakeParkTimer(state);
 }
 
 void calibrate(DriverState& state) {
@@ -347,6 +349,7 @@ void calibrate(DriverState& state) {
         DisableDriverTimers(state);
         motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
+        state.ParkTimer.reset();
         state.DelayTimer.reset();
         throw;
     }

@@ -9,6 +9,7 @@
 #include "exports/error_boundary.h"
 #include "frame/driver_error.h"
 #include "motion/goto.h"
+#include "motion/park.h"
 #include "motion/pier_side.h"
 
 using vexa::exports::Driver;
@@ -19,6 +20,7 @@ extern "C" bool __stdcall InitTelescopeSeekerDevice_DLL(double* alpha, double* d
     return raising_on_error([&] {
         if (alpha == nullptr || delta == nullptr || latitude == nullptr || longitude == nullptr || tolerance == nullptr)
             throw vexa::DriverError("GoTo refusé : argument absent.");
+        vexa::motion::EndParkOnHostOrder(Driver(), "a GoTo");
         return vexa::motion::InitTelescopeSeeker(Driver(), *alpha, *delta, *latitude, *longitude, *tolerance);
     });
 }
@@ -34,7 +36,10 @@ extern "C" int32_t __stdcall GetMount_After_Pointing(double longitude, double al
 extern "C" bool __stdcall Execute_TelescopeSeekerDevice_DLL(int32_t, int32_t) { return true; }
 
 extern "C" bool __stdcall StopSlewing_TelescopeSeekerDevice_DLL() {
-    return raising_on_error([] { return vexa::motion::StopSlewingSeeker(Driver()); });
+    return raising_on_error([] {
+        vexa::motion::EndParkOnHostOrder(Driver(), "a stop");
+        return vexa::motion::StopSlewingSeeker(Driver());
+    });
 }
 
 extern "C" bool __stdcall CloseTelescopeSeekerDevice_DLL() { return true; }

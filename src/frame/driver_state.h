@@ -132,7 +132,18 @@ struct PecRecordState {
 struct Flags {
     // Switched by the host's threads, read by the poll.
     std::atomic<bool> KingActive{false}, PecActive{false};
-    bool IsParked = false, IsParking = false;
+    // The park sequence runs on the user-interface thread; the host reads these from its own.
+    std::atomic<bool> IsParked{false}, IsParking{false};
+};
+
+// Fields of the park timer (TTimerPark): the slew that comes next and the park position.
+struct ParkTimerFields {
+    int32_t Flag = 0;      // 1: the second slew is next; 0: the third
+    double AngleHour = 0;  // park hour angle, radians
+    double Delta = 0;      // park declination, radians
+    bool Finished = false;
+    // Counts the park sequences begun and ended; a handler that sees it change gives up.
+    std::atomic<uint32_t> Sequence{0};
 };
 
 // Measurements of the poll shown by the console; guarded by SpeedLock.
@@ -208,6 +219,11 @@ struct DriverState {
     uint16_t JumpRejectCount = 0;
     // The poll has written the pier side to the registry once; after that it writes on a change.
     bool PierSideWritten = false;
+
+    // The park sequence's timer, created at connection on the user-interface thread, freed at
+    // close; its fields are used on that thread, except the sequence count.
+    std::unique_ptr<motion::MotionTimer> ParkTimer;
+    ParkTimerFields ParkFields;
 };
 
 }  // namespace vexa
