@@ -37,24 +37,39 @@ public:
         return answer;
     }
 
-    // One packet and its reply. No reply at all: the timeout box, false. Otherwise true when
-    // the reply is the expected one. Nothing is sent once the user has cancelled.
-    bool exchange(const std::vector<uint8_t>& packet, const std::vector<uint8_t>& expected) {
+    // One loader exchange: for 0xE3 the packet of `record` (a record of the identification and
+    // configuration words succeeds at once, unsent) and a two-byte reply, for any other
+    // instruction the byte alone and a one-byte reply. No reply at all: the timeout box, false.
+    // Otherwise the reply decides: 0xE7 0xE4 for a record, 0xE4 for the end, any byte else.
+    // Nothing is sent once the user has cancelled.
+    bool Communication(uint8_t instruction, const HexRecord* record = nullptr) {
+        std::vector<uint8_t> packet{instruction};
+        std::vector<uint8_t> expected;
+        uint32_t reply_length = 1;
+        if (instruction == loader::kRecord) {
+            auto data = record ? loader::DataPacket(*record) : std::nullopt;
+            if (!data) return true;
+            packet = std::move(*data);
+            expected = {loader::kRecordAccepted, loader::kDone};
+            reply_length = 2;
+        } else if (instruction == loader::kEnd) {
+            expected = {loader::kDone};
+        }
         sink_.process_messages();
         if (cancel_) return false;
         purge();
         port_.write(packet.data(), static_cast<uint32_t>(packet.size()));
-        std::vector<uint8_t> reply(expected.size());
-        const uint32_t read = port_.read(reply.data(), static_cast<uint32_t>(reply.size()));
+        std::vector<uint8_t> reply(reply_length);
+        const uint32_t read = port_.read(reply.data(), reply_length);
         purge();
         if (read == 0) {
-            state_.log.LogTagged(kTag, text::format("no reply to instruction 0x%02X", packet.front()));
+            state_.log.LogTagged(kTag, text::format("no reply to instruction 0x%02X", instruction));
             sink_.show_message(upload_text::kPacketTimeout, upload_text::kCaption);
             return false;
         }
         reply.resize(read);
-        if (reply != expected) {
-            state_.log.LogTagged(kTag, text::format("wrong reply to instruction 0x%02X", packet.front()));
+        if (!expected.empty() && reply != expected) {
+            state_.log.LogTagged(kTag, text::format("wrong reply to instruction 0x%02X", instruction));
             return false;
         }
         return true;
@@ -112,9 +127,7 @@ bool SendRecords(LoaderLine& line, const HexImage& image, const std::atomic<bool
         if (cancel) return false;
         sink.set_progress(record.line * 100 / total);
         if (record.type == HexRecordType::EndOfFile) return true;
-        if (record.type != HexRecordType::Data) continue;
-        const auto packet = loader::DataPacket(record);
-        if (packet && !line.exchange(*packet, {loader::kRecordAccepted, loader::kDone})) return false;
+        if (record.type == HexRecordType::Data && !line.Communication(loader::kRecord, &record)) return false;
     }
     return true;
 }
@@ -156,7 +169,7 @@ UploadOutcome RunUpload(DriverState& state, platform::SerialPort& port, const He
     sink.set_info(upload_text::kInProgress);
     bool flashed = SendRecords(line, image, cancel, sink);
     if (flashed) {
-        flashed = line.exchange({loader::kEnd}, {loader::kDone});
+        flashed = line.Communication(loader::kEnd);
         if (flashed) {
             sink.set_progress(100);
             sink.set_info(upload_text::kDone);
