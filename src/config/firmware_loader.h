@@ -29,8 +29,9 @@ inline constexpr uint16_t kLastSkippedWord = 0x20FF;
 
 inline uint8_t HandshakeByte(uint8_t device) { return static_cast<uint8_t>(kHandshake + device); }
 
-// The word address of a data record: its byte offset halved, rounded down.
-inline uint16_t WordAddress(const HexRecord& record) { return static_cast<uint16_t>(record.address / 2); }
+// The word address of a data record: its byte address halved, rounded down. With no extended
+// address other than 0 before it, that is its offset AAAA halved.
+inline uint16_t WordAddress(const HexRecord& record) { return static_cast<uint16_t>(record.absolute / 2); }
 
 inline bool IsSkipped(const HexRecord& record) {
     const uint16_t word = WordAddress(record);

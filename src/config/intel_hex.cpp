@@ -113,7 +113,7 @@ HexRecord DecodeRecord(std::string_view line, int number) {
 // record lies within the loader's 64 KiB, in whole 16-bit words.
 class AddressCheck {
 public:
-    void take(const HexRecord& r) {
+    void take(HexRecord& r) {
         switch (r.type) {
             case HexRecordType::ExtendedSegmentAddress:
                 base_ = ((uint32_t{r.data[0]} << 8) | r.data[1]) << 4;
@@ -129,6 +129,7 @@ public:
                 if (base_ + r.address + r.data.size() > kLoaderAddressSpace) {
                     Refuse(r.line, "adresse au-delà des 64 Ko que le chargeur du module peut écrire.");
                 }
+                r.absolute = base_ + r.address;
                 break;
             default:
                 break;

@@ -28,6 +28,9 @@ struct HexRecord {
     int line = 0;  // 1-based line number in the file
     HexRecordType type = HexRecordType::Data;
     uint16_t address = 0;  // AAAA, a byte offset
+    // Byte address of the data: AAAA plus the base set by the extended-address records before
+    // it (always below 64 KiB in a file that passed the check).
+    uint32_t absolute = 0;
     std::vector<uint8_t> data;
 };
 

@@ -42,6 +42,19 @@ TEST(IntelHex, LowerCaseDigitsBareLineFeedsAndTrailingBlankLinesAreAccepted) {
     EXPECT_EQ(image.records[0].data, (std::vector<uint8_t>{0xAB, 0xCD}));
 }
 
+TEST(IntelHex, ExtendedAddressesBelow64KiBPlaceTheDataWhereTheyPoint) {
+    const std::string text = HexLine(4, 0, {0, 0}) + "\n" + HexLine(0, 0x0010, {1, 2}) + "\n" +
+                             HexLine(2, 0, {0x01, 0x00}) + "\n" + HexLine(0, 0x0010, {3, 4}) + "\n" +
+                             testing::EndLine() + "\n";
+    const HexImage image = ParseIntelHex(text);
+    ASSERT_EQ(image.records.size(), 5u);
+    EXPECT_EQ(image.records[1].absolute, 0x0010u);
+    EXPECT_EQ(image.records[3].absolute, 0x1010u) << "segment 0x0100 adds 0x1000";
+    EXPECT_EQ(loader::DataPacket(image.records[3]),
+              (std::vector<uint8_t>{0xE3, 0x08, 0x08, 0x02, 0x07, 0x04, 0x03}))
+        << "sent at word 0x0808, not at the offset's word 0x0008";
+}
+
 TEST(IntelHex, EveryDamagedFileIsRefusedNamingItsLineAndReason) {
     for (const auto& damaged : DamagedFiles()) {
         try {
@@ -100,7 +113,7 @@ TEST(FirmwareLoaderPacket, IdentificationAndConfigurationWordsAreNotSent) {
     const Case cases[] = {{0x3FFE, true, 0x1F, 0xFF}, {0x4000, false, 0, 0}, {0x400E, false, 0, 0},
                           {0x41FE, false, 0, 0},      {0x4200, true, 0x21, 0x00}, {0x0011, true, 0x00, 0x08}};
     for (const auto& c : cases) {
-        HexRecord record{1, HexRecordType::Data, c.byte_address, {0xAA, 0x55}};
+        HexRecord record{1, HexRecordType::Data, c.byte_address, c.byte_address, {0xAA, 0x55}};
         const auto packet = loader::DataPacket(record);
         ASSERT_EQ(packet.has_value(), c.sent) << std::hex << c.byte_address;
         if (c.sent) {
@@ -108,7 +121,7 @@ TEST(FirmwareLoaderPacket, IdentificationAndConfigurationWordsAreNotSent) {
                                                                                                   << c.byte_address;
         }
     }
-    HexRecord extended{1, HexRecordType::ExtendedLinearAddress, 0, {0, 0}};
+    HexRecord extended{1, HexRecordType::ExtendedLinearAddress, 0, 0, {0, 0}};
     EXPECT_FALSE(loader::DataPacket(extended)) << "only data records make packets";
 }
 
