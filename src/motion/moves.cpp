@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "frame/driver_error.h"
+#include "frame/helpers.h"
 #include "frame/text.h"
 #include "link/protocol.h"
 #include "motion/axis_wait.h"
@@ -21,11 +22,11 @@ constexpr const char* kNoStatus = "Erreur lecture état mouvement VEXA II, pas d
 platform::SerialPort* connection_port(DriverState& state) { return state.link.PortHandle.get(); }
 
 void send_plain(DriverState& state, platform::SerialPort* port, uint8_t letter, uint8_t axis) {
-    link::SendCommand(state, port, link::Command{letter, {}}, 0, axis);
+    link::SendCommand(state.link, port, link::Command{letter, {}}, 0, axis);
 }
 
 void send_steps(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis) {
-    link::SendCommand(state, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, 0, axis);
+    link::SendCommand(state.link, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, 0, axis);
 }
 
 std::array<uint8_t, 2> read_move_speeds(DriverState& state) {
@@ -59,8 +60,12 @@ void stop_axis(DriverState& state, platform::SerialPort* port, uint8_t axis, uin
         case 0:
         case 1:
             if (IsAxisBusy(state, port, axis)) {
-                link::StopSlewing(state, port, axis);
-                WaitAxisIdle(state, port, axis, "STOPTelescope");
+                link::StopSlewing(state.link, port, axis);
+                try {
+                    WaitAxisIdle(state, port, axis, "STOPTelescope");
+                } catch (const WaitInterrupted&) {
+                    // A later stop or a close carries on from here.
+                }
             }
             break;
         case 2:
@@ -91,7 +96,7 @@ std::optional<AxisCommand> ContinuousMoveCommand(uint8_t direction, uint8_t spee
 
 bool IsVEXASlewing(DriverState& state, platform::SerialPort* port, uint8_t axis) {
     state.log.TraceInnerBegin("IsVEXASlewing");
-    const int ready = link::DeviceReady(state, port, axis);
+    const int ready = link::DeviceReady(state.link, port, axis);
     if (ready < 0) throw DriverError(kNoStatus);
     state.log.TraceInnerEnd("IsVEXASlewing");
     return ready != 1;
@@ -124,7 +129,7 @@ int TelescopeMove(DriverState& state, platform::SerialPort* port, int32_t a, int
     return 1;
 }
 
-int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed) {
+MoveOutcome StartContinuousMove(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed) {
     Log& log = state.log;
     log.TraceBegin("MoveTelescope");
     // Only a single running stop makes a move give up.
@@ -132,26 +137,40 @@ int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool fli
     if (state.StopPending.compare_exchange_strong(expected, 1)) {
         log.LogTagged("MoveTelescope", "Exits because a stopping is still pending");
         log.TraceEnd("MoveTelescope");
-        return 1;
+        return MoveOutcome::GaveUpStopPending;
     }
     std::array<uint8_t, 2> speeds = read_move_speeds(state);
     log.LogTagged("MoveTelescope", "Move_Telescope start");
     if (flip_allowed && direction <= 1 && state.geometry.Monture_Allemande && TelescopeOuest(state))
         direction = direction == 0 ? 1 : 0;
+    MoveOutcome outcome = MoveOutcome::NoSuchMove;
     if (const auto command = ContinuousMoveCommand(direction, speed)) {
         platform::SerialPort* port = connection_port(state);
-        WaitAxisIdle(state, port, command->axis, "MoveTelescope");
+        try {
+            WaitAxisIdle(state, port, command->axis, "MoveTelescope");
+        } catch (const WaitInterrupted&) {
+            log.LogTagged("MoveTelescope", "Exits because a stop or a close began while waiting");
+            log.TraceEnd("MoveTelescope");
+            return MoveOutcome::GaveUpInterrupted;
+        }
         send_plain(state, port, command->letter, command->axis);
         speeds[command->axis] = speed;
+        outcome = MoveOutcome::Started;
     }
     log.LogTagged("MoveTelescope", "Move_Telescope end");
     write_move_speeds(state, speeds);
     log.TraceEnd("MoveTelescope");
+    return outcome;
+}
+
+int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed) {
+    StartContinuousMove(state, direction, speed, flip_allowed);
     return 1;
 }
 
 bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec) {
     const PendingStop pending(state.StopPending);
+    InterruptWaits(state);
     Log& log = state.log;
     log.TraceBegin("STOPTelescope");
     const std::array<uint8_t, 2> speeds = read_move_speeds(state);
@@ -167,6 +186,7 @@ bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec) {
 }
 
 bool StopAll(DriverState& state) {
+    InterruptWaits(state);
     platform::SerialPort* port = connection_port(state);
     WaitAxisIdle(state, port, kAxisAD, "STOP_ALL_Telescope");
     send_plain(state, port, link::cmd::HaltAlpha, kAxisAD);
@@ -176,6 +196,8 @@ bool StopAll(DriverState& state) {
 }
 
 bool MoveOffsetDirectAD(DriverState& state, double d_alpha, double d_delta) {
+    RequireFiniteInput("d_alpha", d_alpha);
+    RequireFiniteInput("d_delta", d_delta);
     constexpr double two_pi = 2.0 * std::numbers::pi;
     platform::SerialPort* port = connection_port(state);
     const int32_t n = RoundToInt32(state.SpeedIntVEXA.Resol_AD * d_alpha / two_pi);
