@@ -20,10 +20,10 @@ constexpr uint32_t kWrongAnswerPauseMs = 20;
 // The loader exchanges: written straight to the port, outside the framed protocol and its lock.
 class LoaderLine {
 public:
-    LoaderLine(DriverState& state, platform::SerialPort& port, const std::atomic<bool>& cancel, UploadSink& sink)
-        : state_(state), port_(port), cancel_(cancel), sink_(sink) {}
+    LoaderLine(link::Link& link, const std::atomic<bool>& cancel, UploadSink& sink)
+        : link_(link), port_(*link.port()), cancel_(cancel), sink_(sink) {}
 
-    void purge() { link::PurgePort(state_, &port_); }
+    void purge() { link::PurgePort(link_, &port_); }
 
     // One handshake attempt: the byte, then one byte read within the port's read time-out.
     std::optional<uint8_t> handshake(uint8_t device) {
@@ -63,20 +63,20 @@ public:
         const uint32_t read = port_.read(reply.data(), reply_length);
         purge();
         if (read == 0) {
-            state_.log.LogTagged(kTag, text::format("no reply to instruction 0x%02X", instruction));
+            link_.log().LogTagged(kTag, text::format("no reply to instruction 0x%02X", instruction));
             sink_.show_message(upload_text::kPacketTimeout, upload_text::kCaption);
             return false;
         }
         reply.resize(read);
         if (!expected.empty() && reply != expected) {
-            state_.log.LogTagged(kTag, text::format("wrong reply to instruction 0x%02X", instruction));
+            link_.log().LogTagged(kTag, text::format("wrong reply to instruction 0x%02X", instruction));
             return false;
         }
         return true;
     }
 
 private:
-    DriverState& state_;
+    link::Link& link_;
     platform::SerialPort& port_;
     const std::atomic<bool>& cancel_;
     UploadSink& sink_;
@@ -84,22 +84,22 @@ private:
 
 // Command 'M' when the device says it is ready; a silent device is not an error: the
 // handshake is tried anyway.
-void EnterLoaderByCommand(DriverState& state, platform::SerialPort& port, uint8_t device) {
-    link::PurgePort(state, &port);
-    if (link::DeviceReady(state, &port, device) == 1) {
-        link::SendCommand(state, &port, link::Command{link::cmd::Loader, {}}, 0, device);
+void EnterLoaderByCommand(link::Link& link, uint8_t device) {
+    link::PurgePort(link, link.port());
+    if (link::DeviceReady(link, link.port(), device) == 1) {
+        link::SendCommand(link, link.port(), link::Command{link::cmd::Loader, {}}, 0, device);
     } else {
-        state.log.LogTagged(kTag, "device not ready, handshake tried anyway");
+        link.log().LogTagged(kTag, "device not ready, handshake tried anyway");
     }
 }
 
 enum class Handshake { Ready, Cancelled, TimedOut };
 
-Handshake AwaitLoader(DriverState& state, platform::SerialPort& port, LoaderLine& line, const UploadOptions& options,
+Handshake AwaitLoader(link::Link& link, LoaderLine& line, const UploadOptions& options,
                       const std::atomic<bool>& cancel, UploadSink& sink) {
-    platform::Clock& clock = *state.platform.clock;
+    platform::Clock& clock = link.clock();
     const double deadline = clock.seconds() + options.handshake_limit_ms / 1000.0;
-    link::SetPortTimeouts(port, options.handshake_attempt_ms, state.link.WriteTimeoutMs);
+    link::SetPortTimeouts(*link.port(), options.handshake_attempt_ms, link.WriteTimeoutMs);
     Handshake result = Handshake::TimedOut;
     for (;;) {
         sink.process_messages();
@@ -115,7 +115,7 @@ Handshake AwaitLoader(DriverState& state, platform::SerialPort& port, LoaderLine
         }
         if (answer) clock.sleep_ms(kWrongAnswerPauseMs);
     }
-    link::SetPortTimeouts(port, state.link.ReadTimeoutMs, state.link.WriteTimeoutMs);
+    link::SetPortTimeouts(*link.port(), link.ReadTimeoutMs, link.WriteTimeoutMs);
     return result;
 }
 
@@ -146,22 +146,22 @@ private:
 
 }  // namespace
 
-UploadOutcome RunUpload(DriverState& state, platform::SerialPort& port, const HexImage& image,
-                        const UploadOptions& options, const std::atomic<bool>& cancel, UploadSink& sink) {
-    LoaderLine line(state, port, cancel, sink);
+UploadOutcome RunUpload(link::Link& link, const HexImage& image, const UploadOptions& options,
+                        const std::atomic<bool>& cancel, UploadSink& sink) {
+    LoaderLine line(link, cancel, sink);
     line.purge();
     if (options.automatic) {
-        EnterLoaderByCommand(state, port, options.device);
+        EnterLoaderByCommand(link, options.device);
     } else {
         sink.show_message(upload_text::kPowerUp, upload_text::kCaption);
     }
-    switch (AwaitLoader(state, port, line, options, cancel, sink)) {
+    switch (AwaitLoader(link, line, options, cancel, sink)) {
         case Handshake::Ready: break;
         case Handshake::Cancelled:
             sink.set_info(upload_text::kCancelled);
             return UploadOutcome::Cancelled;
         case Handshake::TimedOut:
-            state.log.LogTagged(kTag, "the loader did not answer the handshake");
+            link.log().LogTagged(kTag, "the loader did not answer the handshake");
             sink.show_message(upload_text::kHandshakeTimeout, upload_text::kCaption);
             return UploadOutcome::HandshakeTimedOut;
     }
@@ -185,7 +185,7 @@ UploadOutcome RunUpload(DriverState& state, platform::SerialPort& port, const He
         sink.show_message(upload_text::kTransferError, upload_text::kCaption);
         outcome = UploadOutcome::TransferFailed;
     }
-    port.clear_dtr();
+    link.port()->clear_dtr();
     return outcome;
 }
 
@@ -210,9 +210,11 @@ UploadOutcome ProgramFirmware(DriverState& state, uint8_t port_number, const std
             platform::PortHandle port;
             bool configured = false;
             const bool opened = link::Open_Cod_Eng(state, port_number, configured, port);
+            // The upload's own link: its port, a transaction lock of its own, the time-outs in force.
+            link::Link link(std::move(port), state.log, *state.platform.clock, state.link.settings());
             if (opened && configured) {
                 try {
-                    outcome = RunUpload(state, *port, *image, options, cancel, sink);
+                    outcome = RunUpload(link, *image, options, cancel, sink);
                 } catch (const std::exception& e) {
                     state.log.LogTagged(kTag, std::string("Exception dans ButtonProgrammerClick : ") + e.what());
                     sink.show_message(e.what(), upload_text::kCaption);
@@ -221,7 +223,7 @@ UploadOutcome ProgramFirmware(DriverState& state, uint8_t port_number, const std
             } else {
                 state.log.LogTagged(kTag, "port not opened");
             }
-            link::CloseCom(state, port);
+            link::CloseCom(state, link.PortHandle);
         }
     }
     state.log.TraceEnd(kTag);

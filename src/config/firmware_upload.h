@@ -10,6 +10,7 @@
 
 #include "config/intel_hex.h"
 #include "frame/driver_state.h"
+#include "link/link.h"
 
 namespace vexa::config {
 
@@ -62,9 +63,10 @@ enum class UploadOutcome {
     TransferFailed,     // a packet or the end instruction got no or a wrong reply
 };
 
-// Steps from the loader entry to the end instruction and the DTR line, on an open port.
-UploadOutcome RunUpload(DriverState& state, platform::SerialPort& port, const HexImage& image,
-                        const UploadOptions& options, const std::atomic<bool>& cancel, UploadSink& sink);
+// Steps from the loader entry to the end instruction and the DTR line, on a link with an open
+// port of its own.
+UploadOutcome RunUpload(link::Link& link, const HexImage& image, const UploadOptions& options,
+                        const std::atomic<bool>& cancel, UploadSink& sink);
 
 // The whole upload: buttons off, cancel flag cleared, file read and checked, port opened,
 // RunUpload, port closed, buttons on again, on every path.
