@@ -1,7 +1,8 @@
 // Time of a firmware upload of the sample file against vexa-sim on a pty with wire timing on,
 // as a ratio to its floor: the wire time of every packet and reply of the transfer (10 bits a
 // byte at 19200 baud) plus the simulator's reply latency for each reply. The flashed image the
-// simulator dumps is compared with the file's words.
+// simulator dumps is compared with the file's words. The barest client on the same line is timed
+// after it, side by side, to show what the machine itself costs.
 // Usage: firmware_bench [file.hex]   (default: the sample written by scripts/make-sample-firmware.py)
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "config/firmware_loader.h"
 #include "config/firmware_upload.h"
 #include "config/intel_hex.h"
+#include "link/protocol.h"
 
 extern char** environ;
 
@@ -68,6 +70,35 @@ std::map<uint32_t, uint16_t> ReadDump(const std::string& path, int device) {
         if (d == device) words[std::stoul(address, nullptr, 16)] = static_cast<uint16_t>(std::stoul(word, nullptr, 16));
     }
     return words;
+}
+
+// The same transfer by the barest client on the same line: 'M', the handshake, then each packet
+// written and its reply read, with no purge, message pass or check. Seconds of the transfer
+// and end instruction; negative when the loader did not take it.
+double BareTransfer(vexa::platform::SerialPortOpener& ports, const vexa::config::HexImage& image) {
+    using namespace vexa;
+    auto port = ports.open("COM3");
+    if (!port || !port->configure()) return -1;
+    port->set_timeouts(3000, 500);
+    const auto frame = link::BuildFrame(0xE0, link::Command{link::cmd::Loader, {}});
+    port->write(frame.data(), static_cast<uint32_t>(frame.size()));
+    uint8_t reply[2] = {};
+    port->read(reply, 1);
+    for (int i = 0; i < 20; ++i) {
+        const uint8_t handshake = config::loader::HandshakeByte(0);
+        port->write(&handshake, 1);
+        if (port->read(reply, 1) == 1 && reply[0] == config::loader::kReady) break;
+    }
+    const auto start = SteadyClock::now();
+    for (const auto& r : image.records) {
+        const auto packet = config::loader::DataPacket(r);
+        if (!packet) continue;
+        port->write(packet->data(), static_cast<uint32_t>(packet->size()));
+        if (port->read(reply, 2) != 2 || reply[1] != config::loader::kDone) return -1;
+    }
+    port->write(&config::loader::kEnd, 1);
+    if (port->read(reply, 1) != 1) return -1;
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
 }  // namespace
@@ -146,6 +177,12 @@ int main(int argc, char** argv) {
                         kLatencySeconds * 1000);
             std::printf("ratio to floor:               %.3f (goal: at most 1.20)\n", transfer / floor);
             std::printf("flashed image equals the file: %s\n", same ? "yes" : "NO");
+            const double bare = BareTransfer(*ports, image);
+            if (bare > 0) {
+                std::printf("bare client, same line:       %.3f s, ratio to floor %.3f (what this machine's\n"
+                            "                              scheduling allows; the upload's own cost is the difference)\n",
+                            bare, bare / floor);
+            }
             status = same ? 0 : 1;
         }
     }
