@@ -12,18 +12,14 @@
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "person.h"
+#include "utf8.h"
 
 namespace host {
 
 namespace {
 
-std::string utf8(const wchar_t* text) {
-    if (text == nullptr) return "(nul)";
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
+// A text the driver hands out; a null pointer shows as "(nul)".
+std::string utf8(const wchar_t* text) { return text == nullptr ? "(nul)" : host::utf8(std::wstring_view(text)); }
 
 // The identity record: six slots of a pointer's size (4 bytes in the 32-bit host), the second
 // holding the kind byte.

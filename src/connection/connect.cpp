@@ -246,7 +246,7 @@ void adopt_speed(DriverState& state, config::SettingsStore& store, double& setti
         setting = *controller;
         store.write_float(name, setting);
     }
-    log(state, text::format(name + "=%1.3f / %1.3f", setting, controller.value_or(0.0)));
+    log(state, text::format("%s=%1.3f / %1.3f", name, setting, controller.value_or(0.0)));
 }
 
 void adopt_parameters(DriverState& state, config::SettingsStore& store) {
@@ -271,7 +271,7 @@ void adopt_parameters(DriverState& state, config::SettingsStore& store) {
             accel = p.accel;
             store.write_integer("Accel" + suffix, accel);
         }
-        log(state, text::format("Accel" + suffix + "= %d / %d", accel, p.accel));
+        log(state, text::format("Accel%s= %d / %d", suffix, accel, p.accel));
 
         bool& dir = x.DIR;
         if (p.dir != dir) {
@@ -285,7 +285,7 @@ void adopt_parameters(DriverState& state, config::SettingsStore& store) {
             resolution = p.resolution;
             store.write_integer("Resol" + suffix, resolution);
         }
-        log(state, text::format("Resol" + suffix + "= %d / %d", resolution, p.resolution));
+        log(state, text::format("Resol%s= %d / %d", suffix, resolution, p.resolution));
     }
 }
 
