@@ -109,8 +109,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     std::string hex = argc > 1 ? argv[1] : (dir / "sample.hex").string();
     if (argc <= 1) {
-        const auto script = std::filesystem::path(__FILE__).parent_path().parent_path() / "scripts" /
-                            "make-sample-firmware.py";
+        const auto script = std::filesystem::path(VEXA_SOURCE_DIR) / "scripts" / "make-sample-firmware.py";
         const pid_t gen = Spawn({"python3", script.string(), hex});
         int status = 1;
         if (gen < 0 || ::waitpid(gen, &status, 0) < 0 || status != 0) {

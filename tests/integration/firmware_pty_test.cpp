@@ -59,8 +59,7 @@ class FirmwarePty : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("VEXA_COM_DIR", folder.path().c_str(), 1);
-        const auto script =
-            std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "make-sample-firmware.py";
+        const auto script = std::filesystem::path(VEXA_SOURCE_DIR) / "scripts" / "make-sample-firmware.py";
         ASSERT_EQ(WaitFor(Spawn({"python3", script.string(), hex, "--records", "200"})), 0);
         clock = platform::make_system_clock();
         opener = platform::make_system_serial_opener();
