@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Renders the driver's windows (orientation dialog, search window, progress box, message boxes,
-# and the nine pages of the configuration dialog for both mount types) under Xvfb to PNG files
-# for review: the host stand-in connects to vexa-sim and opens the panel while a patient person
-# leaves each window up, and the screen is photographed all along. Each distinct screen is kept
+# the nine pages of the configuration dialog for both mount types, both pages of the console and
+# the GoTo's two flip questions) under Xvfb to PNG files for review: the host stand-in connects to
+# vexa-sim, opens the panel and the console and points the mount while a patient person leaves
+# each window up, and the screen is photographed all along. Each distinct screen is kept
 # as window-NN.png; the windows the user guide shows are also kept under stable names (NAME.png,
 # see watch_window), which the release copies into the guide.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
@@ -15,7 +16,7 @@ cd "$root"
 scripts/setup.sh
 tree=$(scripts/wine-tree.sh)
 if [ -z "${VEXA_RENDER_BUILT:-}" ]; then
-  scripts/build.sh native win64 >/dev/null 2>&1 || scripts/build.sh native "$( [ "$tree" = build-win ] && echo win32 || echo win64 )"
+  scripts/build.sh native "$( [ "$tree" = build-win ] && echo win32 || echo win64 )" >/dev/null || exit 1
 fi
 source tests/e2e/lib.sh
 e2e_init "$tree"
@@ -93,6 +94,24 @@ stop_watchers
 # The configuration dialog: every page, with a fork mount then a German one.
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 6 /f
 e2e_wine 300 ./vexa-host.exe "$dll" config --tour --pause-ms 1500
+# The console, both pages, driven through its PEC functions (a fast-tracking controller, so that
+# the recording ends within seconds).
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 4 /f
+e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 0 /f
+printf 'device0.word.0x00 = 250\ndevice0.byte.0x02 = 0\n' >"$E2E_TMP/fast.state"
+mkdir -p "$E2E_TMP/pec"
+e2e_sim 4 "$E2E_TMP/sim4.log" --state "$E2E_TMP/fast.state"
+e2e_wine 300 ./vexa-host.exe "$dll" session --expect connected --console "$(e2e_winpath "$E2E_TMP/pec")"
+# The two flip questions of a German mount with flips on order allowed (red, then green).
+e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 1 /f
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 6 /f
+e2e_reg add "$hkcu" /v Retournement_Autorise /t REG_DWORD /d 1 /f
+for v in "Angle_horaire_critique_Ouest 0.1" "Angle_horaire_critique_Est -0.1" "Declinaison_Critique_Ouest 0.5" \
+         "Declinaison_Critique_Est 0.5"; do
+  set -- $v
+  e2e_reg add "$hkcu" /v "$1" /t REG_BINARY /d "$(python3 -c "import struct; print(struct.pack('<d', $2).hex().upper())")" /f
+done
+e2e_wine 180 ./vexa-host.exe "$dll" pointing --questions-only --pause-ms 1500
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null
 crop_watched

@@ -194,6 +194,32 @@ void write_file(const std::string& path, const std::string& bytes) {
     if (!out) throw failure();
 }
 
+// Sets "key=value" (given as `entry`) in the section, adding the section or the line as needed.
+void set_entry(std::vector<Line>& lines, std::string_view section, const std::string& entry, std::string_view key,
+               const std::string& eol) {
+    const size_t header = find_section(lines, section);
+    if (header == lines.size()) {
+        if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
+        if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back({"", eol});
+        lines.push_back({std::string("[").append(section).append("]"), eol});
+        lines.push_back({entry, eol});
+        return;
+    }
+    const size_t end = section_end(lines, header);
+    for (size_t i = header + 1; i < end; ++i) {
+        const auto e = entry_of(lines[i].text);
+        if (e && same_text(e->first, key)) {
+            lines[i].text = entry;
+            return;
+        }
+    }
+    size_t last = header;  // the last non-blank line of the section
+    for (size_t i = header + 1; i < end; ++i)
+        if (!trim(lines[i].text).empty()) last = i;
+    if (lines[last].end.empty()) lines[last].end = eol;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last) + 1, Line{entry, eol});
+}
+
 }  // namespace
 
 std::string float_text(double value) { return text::shortest(value); }
@@ -241,9 +267,23 @@ double IniFile::read_float(std::string_view section, std::string_view key, doubl
     return text::parse_double(*value).value_or(fallback);
 }
 
+bool IniFile::has_section(std::string_view section) const {
+    const auto bytes = read_all(path_);
+    if (!bytes) return false;
+    std::string_view content = *bytes;
+    if (content.substr(0, kBom.size()) == kBom) content.remove_prefix(kBom.size());
+    const std::vector<Line> lines = split_lines(content);
+    return find_section(lines, section) != lines.size();
+}
+
 void IniFile::write_string(std::string_view section, std::string_view key, std::string_view value) {
-    if (value.find_first_of("\r\n") != std::string_view::npos)
-        throw DriverError(text::format("Valeur sur plusieurs lignes refusée pour '%s'", key));
+    write_strings(section, {{std::string(key), std::string(value)}});
+}
+
+void IniFile::write_strings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries) {
+    for (const auto& [key, value] : entries)
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw DriverError(text::format("Valeur sur plusieurs lignes refusée pour '%s'", key));
     std::error_code ec;
     const bool present = fs::exists(utf8_path(path_), ec);
     auto existing = read_all(path_);
@@ -257,32 +297,7 @@ void IniFile::write_string(std::string_view section, std::string_view key, std::
     }
     std::vector<Line> lines = split_lines(content);
     const std::string eol = (!lines.empty() && !lines.front().end.empty()) ? lines.front().end : "\r\n";
-    std::string entry(key);
-    entry.append("=").append(value);
-
-    const size_t header = find_section(lines, section);
-    if (header == lines.size()) {
-        if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
-        if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back({"", eol});
-        lines.push_back({std::string("[").append(section).append("]"), eol});
-        lines.push_back({entry, eol});
-    } else {
-        const size_t end = section_end(lines, header);
-        size_t found = end;
-        for (size_t i = header + 1; i < end && found == end; ++i) {
-            const auto e = entry_of(lines[i].text);
-            if (e && same_text(e->first, key)) found = i;
-        }
-        if (found != end) {
-            lines[found].text = entry;
-        } else {
-            size_t last = header;  // the last non-blank line of the section
-            for (size_t i = header + 1; i < end; ++i)
-                if (!trim(lines[i].text).empty()) last = i;
-            if (lines[last].end.empty()) lines[last].end = eol;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last) + 1, Line{entry, eol});
-        }
-    }
+    for (const auto& [key, value] : entries) set_entry(lines, section, key + "=" + value, key, eol);
 
     std::string out = bom;
     for (const Line& line : lines) out += line.text + line.end;

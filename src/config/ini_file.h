@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vexa::config {
 
@@ -22,6 +24,9 @@ public:
     // UTF-8 byte-order mark on; a value that is not UTF-8 is taken as Windows-1252 text.
     std::optional<std::string> read(std::string_view section, std::string_view key) const;
 
+    // True when the file exists and has a [section] header of that name.
+    bool has_section(std::string_view section) const;
+
     std::string read_string(std::string_view section, std::string_view key, std::string_view fallback) const;
     // A value that is not a whole number within 32 bits reads as the fallback.
     int32_t read_integer(std::string_view section, std::string_view key, int32_t fallback) const;
@@ -34,6 +39,8 @@ public:
     // new content goes to a temporary file that then replaces the old one. Writes from several
     // threads at once are not serialised: the driver writes the file from the host's thread only.
     void write_string(std::string_view section, std::string_view key, std::string_view value);
+    // Several keys of one section in one rewrite of the file: all of them, or none.
+    void write_strings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries);
     void write_integer(std::string_view section, std::string_view key, int32_t value);
     void write_bool(std::string_view section, std::string_view key, bool value);
     // Shortest text that reads back as the same double, with "." as separator.

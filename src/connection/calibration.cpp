@@ -12,6 +12,7 @@
 #include "motion/motion_timer.h"
 #include "motion/pulse_guiding.h"
 #include "motion/moves.h"
+#include "motion/park.h"
 
 namespace vexa::connection {
 
@@ -79,6 +80,10 @@ void DisableDriverTimers(DriverState& state) {
         } catch (...) {
         }
     }
+    try {
+        motion::DisableParkTimer(state);
+    } catch (...) {
+    }
 }
 
 void CloseCodeursDevice(DriverState& state) {
@@ -88,9 +93,11 @@ void CloseCodeursDevice(DriverState& state) {
         log.TraceBegin(kTag);
         // A wait in a timer's handler gives up, so that stopping the timers does not wait for it.
         motion::InterruptWaits(state);
+        if (state.ConsoleForm) state.ConsoleForm->StopTimer();
         DisableDriverTimers(state);
         motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
+        state.ParkTimer.reset();
         state.DelayTimer.reset();
         link::CloseCom(state, state.link.PortHandle);
 
@@ -110,7 +117,12 @@ void CloseCodeursDevice(DriverState& state) {
             store.ini().write_string("Configuration", "LastDelta", text::general(delta));
             store.ini().write_string("Configuration", "LastAlpha", text::general(alpha));
         }
-        state.ConsoleForm.reset();
+        if (state.ConsoleForm) {
+            state.ConsoleForm->HideConsole();
+            // A handler of the console may be waiting below this close: the window outlives it.
+            if (state.ConsoleForm->Busy()) state.RetiredConsole = std::move(state.ConsoleForm);
+            state.ConsoleForm.reset();
+        }
         log.TraceEnd(kTag);
     } catch (...) {
         // Closing always succeeds, so that the host can unload the driver.

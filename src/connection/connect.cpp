@@ -18,11 +18,14 @@
 #include "frame/text.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
-#include "motion/checked_round.h"
 #include "motion/backlash.h"
+#include "motion/checked_round.h"
+#include "motion/delay_timer.h"
 #include "motion/motion_timer.h"
+#include "motion/park.h"
 #include "motion/pulse_guiding.h"
 #include "ui/toolkit.h"
+#include "windows/console.h"
 
 namespace vexa::connection {
 
@@ -327,7 +330,9 @@ void read_park_state(DriverState& state, const Search& search, int32_t caller_ha
 void create_timers(DriverState& state) {
     motion::CreatePulseTimers(state);
     state.DelayTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
+    motion::BindDelayTimer(state);
     state.BacklashTimer = motion::MakeBacklashTimer(state);
+    state.ParkTimer = motion::MakeParkTimer(state);
 }
 
 void calibrate(DriverState& state) {
@@ -344,6 +349,7 @@ void calibrate(DriverState& state) {
         DisableDriverTimers(state);
         motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
+        state.ParkTimer.reset();
         state.DelayTimer.reset();
         throw;
     }
@@ -367,6 +373,8 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
     }
     if (!check_firmware(state, search)) return Outcome::FirmwareRefused;
     state.flags.IsParking = false;
+    state.ConsoleForm = std::make_unique<windows::TFormConsole>(state);
+    log(state, "Console created...");
 
     bool configured = false;
     link::Open_Cod_Eng(state, search.port, configured, state.link.PortHandle);
@@ -391,6 +399,8 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
 bool InitCodeursDevice(DriverState& state, int32_t& poll_period_ms, int32_t caller_handle, double latitude,
                        double longitude) {
     state.log.TraceBegin(kTag);
+    state.ConsoleForm.reset();
+    state.RetiredConsole.reset();
     try {
         RequireFiniteInput("latitude", latitude);
         RequireFiniteInput("longitude", longitude);

@@ -23,6 +23,10 @@ using Params = std::array<uint8_t, 4>;
 class RecordingConsole final : public ConsoleWindow {
 public:
     explicit RecordingConsole(std::vector<bool>& calls) : calls_(calls) {}
+    void ShowConsole() override {}
+    void StopTimer() override {}
+    void HideConsole() override {}
+    bool Busy() const override { return false; }
     void SetInternalPecPageEnabled(bool enabled) override { calls_.push_back(enabled); }
 
 private:
