@@ -76,6 +76,32 @@ void DisableDriverTimers(DriverState& state) {
     }
 }
 
+namespace {
+
+// Each value is saved on its own: one that fails is logged and the others are still saved.
+template <class Write>
+void saving(Log& log, std::string_view name, Write write) {
+    try {
+        write();
+    } catch (const std::exception& e) {
+        log.LogTagged("CloseCodeurs", "Sauvegarde de " + std::string(name) + " impossible : " + e.what());
+    }
+}
+
+}  // namespace
+
+void SaveLastPosition(config::SettingsStore& store, Log& log, double alpha, double delta) {
+    // A position that is not a number was never a place of the sky: the last good one stays stored.
+    if (!std::isfinite(alpha) || !std::isfinite(delta)) {
+        log.LogTagged("CloseCodeurs", "Position non finie, la dernière position enregistrée est gardée");
+        return;
+    }
+    saving(log, "LastAlpha", [&] { store.write_float("LastAlpha", alpha); });
+    saving(log, "LastDelta", [&] { store.write_float("LastDelta", delta); });
+    saving(log, "LastDelta", [&] { store.ini().write_string("Configuration", "LastDelta", text::general(delta)); });
+    saving(log, "LastAlpha", [&] { store.ini().write_string("Configuration", "LastAlpha", text::general(alpha)); });
+}
+
 void CloseCodeursDevice(DriverState& state) {
     Log& log = state.log;
     constexpr const char* kTag = "CloseCodeurs";
@@ -92,16 +118,11 @@ void CloseCodeursDevice(DriverState& state) {
             const Guard guard(state.PositionLock);
             alpha = state.position.Alpha;
             delta = state.position.Delta;
-            log.LogTagged(kTag, "Close codeur " + text::general(alpha) + " " + text::general(delta));
-            store.write_float("LastAlpha", alpha);
-            store.write_float("LastDelta", delta);
         }
-        store.write_bool("TelescopeZenithOuest", TelescopeOuest(state));
-        {
-            const Guard guard(state.PositionLock);
-            store.ini().write_string("Configuration", "LastDelta", text::general(delta));
-            store.ini().write_string("Configuration", "LastAlpha", text::general(alpha));
-        }
+        log.LogTagged(kTag, "Close codeur " + text::general(alpha) + " " + text::general(delta));
+        SaveLastPosition(store, log, alpha, delta);
+        const bool west = TelescopeOuest(state);
+        saving(log, "TelescopeZenithOuest", [&] { store.write_bool("TelescopeZenithOuest", west); });
         state.ConsoleForm.reset();
         log.TraceEnd(kTag);
     } catch (...) {
