@@ -20,6 +20,10 @@ std::optional<int64_t> parse_int(std::string_view s);
 // Decimal number with "." as separator; empty on anything else.
 std::optional<double> parse_double(std::string_view s);
 
+// Bytes received from a device, shown safely: printable ASCII as is, a backslash doubled, every
+// other byte (control, zero, above 0x7E) as \xNN. The result holds no zero byte.
+std::string escaped_bytes(std::string_view bytes);
+
 std::u16string utf8_to_utf16(std::string_view s);
 std::string utf16_to_utf8(std::u16string_view s);
 
