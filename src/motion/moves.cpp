@@ -1,5 +1,6 @@
 #include "motion/moves.h"
 
+#include <cmath>
 #include <numbers>
 
 #include "frame/driver_error.h"
@@ -21,11 +22,11 @@ constexpr const char* kNoStatus = "Erreur lecture état mouvement VEXA II, pas d
 platform::SerialPort* connection_port(DriverState& state) { return state.link.PortHandle.get(); }
 
 void send_plain(DriverState& state, platform::SerialPort* port, uint8_t letter, uint8_t axis) {
-    link::SendCommand(state, port, link::Command{letter, {}}, 0, axis);
+    SendAcknowledged(state, port, link::Command{letter, {}}, axis);
 }
 
 void send_steps(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis) {
-    link::SendCommand(state, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, 0, axis);
+    SendAcknowledged(state, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, axis);
 }
 
 std::array<uint8_t, 2> read_move_speeds(DriverState& state) {
@@ -79,6 +80,26 @@ void offset_axis(DriverState& state, platform::SerialPort* port, int32_t n, uint
 
 }  // namespace
 
+void RequireConnection(const DriverState& state) {
+    if (!state.link.PortHandle) throw DriverError("VEXA II n'est pas connecté : connecter le télescope d'abord");
+}
+
+void SendAcknowledged(DriverState& state, platform::SerialPort* port, const link::Command& command, uint8_t axis) {
+    const link::Reply reply = link::Exchange(state, port, command, 0, axis);
+    if (reply.acknowledged) return;
+    const char* axis_name = axis == 0 ? "AD" : "DEC";
+    // A relative move reads its status byte twice when the first is not an acknowledge, so the
+    // status shown is the one received, even when the second read found nothing.
+    const bool answered = reply.answered || reply.text != "0";
+    const std::string message =
+        answered ? text::format("VEXA II a refusé la commande '%s' sur l'axe %s (réponse %s au lieu de 6)",
+                                      std::string(1, static_cast<char>(command.letter)), axis_name, reply.text)
+                       : text::format("VEXA II n'a pas répondu à la commande '%s' sur l'axe %s",
+                                      std::string(1, static_cast<char>(command.letter)), axis_name);
+    state.log.LogTagged("SendCommand", message);
+    throw DriverError(message);
+}
+
 std::optional<AxisCommand> ContinuousMoveCommand(uint8_t direction, uint8_t speed) {
     using namespace link::cmd;
     constexpr uint8_t group_a[3] = {GroupA0, GroupA1, GroupA2};
@@ -125,6 +146,11 @@ int TelescopeMove(DriverState& state, platform::SerialPort* port, int32_t a, int
 }
 
 int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed) {
+    const auto requested = ContinuousMoveCommand(direction, speed);
+    if (!requested)
+        throw DriverError(text::format("Mouvement refusé : direction %d ou vitesse %d hors de la table "
+                                       "(directions 0 à 3, vitesses 0 à 2)",
+                                       direction, speed));
     Log& log = state.log;
     log.TraceBegin("MoveTelescope");
     // Only a single running stop makes a move give up.
@@ -177,6 +203,11 @@ bool StopAll(DriverState& state) {
 
 bool MoveOffsetDirectAD(DriverState& state, double d_alpha, double d_delta) {
     constexpr double two_pi = 2.0 * std::numbers::pi;
+    // An offset is a correction: more than a turn of the axis is a wrong unit, not a wish.
+    for (const double d : {d_alpha, d_delta})
+        if (!(std::fabs(d) <= two_pi))
+            throw DriverError("Décalage refusé : " + text::general(d) + " rad, au plus un tour (2π) par axe");
+    RequireConnection(state);
     platform::SerialPort* port = connection_port(state);
     const int32_t n = RoundToInt32(state.SpeedIntVEXA.Resol_AD * d_alpha / two_pi);
     offset_axis(state, port, n, kAxisAD, "MoveOffsetDirectAD");
