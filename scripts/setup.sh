@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine (run as root).
-# Idempotent: when every tool is already there it only checks and returns.
-set -euo pipefail
+# Idempotent: when every tool is already there it only checks and returns. Quiet: one line per
+# step; the package manager's output goes to a log file, whose path and last lines are printed
+# when a step fails.
+set -uo pipefail
+
+log=${VEXA_SETUP_LOG:-${TMPDIR:-/tmp}/vexa-setup.log}
 
 need=()
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -25,14 +29,30 @@ if [ ${#need[@]} -eq 0 ]; then
   exit 0
 fi
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing packages (${need[*]}); run this script as root" >&2
+  echo "setup: paquets manquants (${need[*]}) : lancez ce script en root" >&2
   exit 1
 fi
 
-echo "setup: installing ${need[*]}"
+# step "text" command...: runs the command with its output in the log, prints "text… ok" or the
+# failure with the log's last lines.
+step() {
+  local text=$1; shift
+  printf '%s… ' "$text"
+  if "$@" >>"$log" 2>&1; then
+    echo ok
+  else
+    echo "échec"
+    echo "--- dernières lignes de $log :"
+    tail -n 20 "$log"
+    exit 1
+  fi
+}
+
+: >"$log"
+echo "Installation des outils (journal : $log)"
 export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
+  step "Architecture i386 pour Wine" dpkg --add-architecture i386
 fi
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${need[@]}"
+step "Index des paquets Debian" apt-get update -q
+step "Paquets Debian (${#need[@]})" apt-get install -y -q --no-install-recommends "${need[@]}"

@@ -8,7 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/setup.sh || exit 1
-scripts/build.sh --clean || { echo "0 passed, 1 failed"; exit 1; }
+build_log=${TMPDIR:-/tmp}/vexa-build.log
+echo "== build of every tree from clean (log: $build_log)"
+if ! scripts/build.sh --clean >"$build_log" 2>&1; then
+  tail -n 40 "$build_log"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
 
 passed=0
 failed=0
