@@ -12,6 +12,7 @@
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "person.h"
+#include "soak.h"
 
 namespace host {
 
@@ -266,6 +267,7 @@ int run_scenario(const std::string& name, const std::vector<std::string>& args, 
     run_message_loop_for(0);
     if (name == "identity") return identity(driver, out);
     if (name == "session") return session(driver, Options{args}, out);
+    if (name == "soak") return soak(driver, args, out);
     out.line("scénario inconnu : " + name);
     return 2;
 }

@@ -74,7 +74,10 @@ const char* UsageText() {
            "  --drop-rate P           probability that a reply byte is lost\n"
            "  --garble-rate P         probability that a reply byte is corrupted\n"
            "  --encoder-jump D:N@S    add N steps to the encoder of device D, S seconds after start\n"
-           "  --close-after S         close the line (and end the program) S seconds after start\n";
+           "  --close-after S         close the line (and end the program) S seconds after start\n"
+           "  --random-faults S       every S seconds one random fault (silence, NAK, garbage, lost bytes,\n"
+           "                          slow replies, stuck \"moving\", encoder jump), cleared after\n"
+           "  --fault-duration S      S seconds (default 5); each change is printed on standard error\n";
 }
 
 ProgramOptions ParseOptions(const std::vector<std::string>& args) {
@@ -123,6 +126,10 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args) {
             o.encoder_jumps.push_back(Jump(a, value()));
         } else if (a == "--close-after") {
             o.close_after_s = Number(a, value(), 0.0, 1e9);
+        } else if (a == "--random-faults") {
+            o.random_fault_period_s = Number(a, value(), 1.0, 1e9);
+        } else if (a == "--fault-duration") {
+            o.random_fault_duration_s = Number(a, value(), 0.1, 1e9);
         } else {
             Bad("unknown option '" + a + "'");
         }

@@ -32,6 +32,8 @@ struct ProgramOptions {
     double garble_rate = 0.0;
     std::vector<EncoderJumpOption> encoder_jumps;
     std::optional<double> close_after_s;
+    std::optional<double> random_fault_period_s;
+    double random_fault_duration_s = 5.0;
     bool help = false;
 };
 
