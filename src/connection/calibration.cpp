@@ -8,6 +8,7 @@
 #include "frame/text.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
+#include "motion/axis_wait.h"
 #include "motion/motion_timer.h"
 #include "motion/moves.h"
 
@@ -28,6 +29,8 @@ bool TelescopeOuest(DriverState& state) {
 }
 
 bool CalibrateCodeursDevice(DriverState& state, double alpha, double delta) {
+    RequireFiniteInput("alpha", alpha);
+    RequireFiniteInput("delta", delta);
     Log& log = state.log;
     constexpr const char* kTag = "Calibrate";
     log.TraceBegin(kTag);
@@ -43,7 +46,7 @@ bool CalibrateCodeursDevice(DriverState& state, double alpha, double delta) {
         NormalizeAngle(alpha);
         int32_t count_ad = 0, count_dec = 0;
         // A reference built on counts that did not all arrive would misplace every later position.
-        if (link::ReadAlphaDeltaEncoder(state, port, count_ad, count_dec) == 0) {
+        if (link::ReadAlphaDeltaEncoder(state.link, port, count_ad, count_dec) == 0) {
             const Guard guard(state.PositionLock);
             PositionState& p = state.position;
             p.CalibCountAD = count_ad;
@@ -107,6 +110,8 @@ void CloseCodeursDevice(DriverState& state) {
     constexpr const char* kTag = "CloseCodeurs";
     try {
         log.TraceBegin(kTag);
+        // A wait in a timer's handler gives up, so that stopping the timers does not wait for it.
+        motion::InterruptWaits(state);
         DisableDriverTimers(state);
         state.BacklashTimer.reset();
         state.DelayTimer.reset();

@@ -85,6 +85,8 @@ void load_mount_settings(DriverState& state, config::SettingsStore& store, Searc
     {
         const double delta = load_float(store, "LastDelta");
         const double alpha = load_float(store, "LastAlpha");
+        RequireFiniteInput("LastDelta", delta);
+        RequireFiniteInput("LastAlpha", alpha);
         const Guard guard(state.PositionLock);
         state.position.Delta = delta;
         state.position.Alpha = alpha;
@@ -256,39 +258,40 @@ void adopt_parameters(DriverState& state, config::SettingsStore& store, const Se
     AxisSettings& a = state.SpeedIntVEXA;
     for (uint8_t axis = 0; axis < 2; ++axis) {
         const link::Reply reply =
-            link::Exchange(state, state.link.PortHandle.get(), link::Command{link::cmd::ReadParameters, {}}, 48, axis);
+            link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadParameters, {}}, 48, axis);
         if (!reply.complete) continue;
         std::array<uint8_t, 48> block{};
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(reply.text[i]);
         const ControllerParameters p = DecodeParameterBlock(block);
-        const std::string suffix = axis == 0 ? "_AD" : "_DEC";
-        adopt_speed(state, store, axis == 0 ? a.V_Guidage_AD : a.V_Guidage_DEC, "V_Guidage" + suffix, p.guidage);
+        const AxisSettings::Axis x = a.ForAxis(axis);
+        const std::string suffix = x.suffix;
+        adopt_speed(state, store, x.V_Guidage, "V_Guidage" + suffix, p.guidage);
         // Without a stored speed, the default of 1 step per second would become the sidereal rate
         // and every scaled rate (solar, lunar) would be refused.
         if (axis == 0 && p.guidage && !search.tracking_speed_stored) {
             a.SiderealSpeedAD = a.V_Guidage_AD;
             log(state, text::format("SiderealSpeedAD=%1.3f (vitesse du contrôleur, aucune vitesse enregistrée)", a.SiderealSpeedAD));
         }
-        adopt_speed(state, store, axis == 0 ? a.V_Corr_P_AD : a.V_Corr_P_DEC, "V_Corr_P" + suffix, p.corr_p);
-        adopt_speed(state, store, axis == 0 ? a.V_Corr_M_AD : a.V_Corr_M_DEC, "V_Corr_M" + suffix, p.corr_m);
-        adopt_speed(state, store, axis == 0 ? a.V_Point_L_AD : a.V_Point_L_DEC, "V_Point_L" + suffix, p.point_l);
-        adopt_speed(state, store, axis == 0 ? a.V_Point_R_AD : a.V_Point_R_DEC, "V_Point_R" + suffix, p.point_r);
+        adopt_speed(state, store, x.V_Corr_P, "V_Corr_P" + suffix, p.corr_p);
+        adopt_speed(state, store, x.V_Corr_M, "V_Corr_M" + suffix, p.corr_m);
+        adopt_speed(state, store, x.V_Point_L, "V_Point_L" + suffix, p.point_l);
+        adopt_speed(state, store, x.V_Point_R, "V_Point_R" + suffix, p.point_r);
 
-        int32_t& accel = axis == 0 ? a.Accel_AD : a.Accel_DEC;
+        int32_t& accel = x.Accel;
         if (p.accel != accel) {
             accel = p.accel;
             store.write_integer("Accel" + suffix, accel);
         }
         log(state, text::format("Accel" + suffix + "= %d / %d", accel, p.accel));
 
-        bool& dir = axis == 0 ? a.DIR_AD : a.DIR_DEC;
+        bool& dir = x.DIR;
         if (p.dir != dir) {
             dir = p.dir;
             store.write_bool("DIR" + suffix, dir);
         }
         log(state, "DIR" + suffix + " = " + (dir ? "-1" : "0") + " / " + (p.dir ? "-1" : "0"));
 
-        int32_t& resolution = axis == 0 ? a.Resol_AD : a.Resol_DEC;
+        int32_t& resolution = x.Resol;
         if (p.resolution > 0 && p.resolution != resolution) {
             resolution = p.resolution;
             store.write_integer("Resol" + suffix, resolution);
@@ -311,7 +314,7 @@ void show_notice(DriverState& state, const std::string& text, int width, uint32_
 
 void read_park_state(DriverState& state, const Search& search, int32_t caller_handle) {
     const link::Reply status =
-        link::Exchange(state, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
+        link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
     state.flags.IsParked = status.complete && static_cast<uint8_t>(status.text[9]) == 1;
     if (state.flags.IsParked) {
         const double now = state.platform.clock->now_local() + state.site.TimeZoneHours / 24.0;
@@ -401,6 +404,8 @@ bool InitCodeursDevice(DriverState& state, int32_t& poll_period_ms, int32_t call
                        double longitude) {
     state.log.TraceBegin(kTag);
     try {
+        RequireFiniteInput("latitude", latitude);
+        RequireFiniteInput("longitude", longitude);
         const Outcome outcome = connect(state, poll_period_ms, caller_handle, latitude, longitude);
         if (outcome == Outcome::FirmwareRefused) return false;  // ends at once, without the closing lines
         log(state, "Init VEXA II Complete");

@@ -1,10 +1,12 @@
 #include "connection/controller_parameters.h"
 
+#include "link/protocol.h"
+
 namespace vexa::connection {
 
 namespace {
 
-constexpr double kStepClockHz = 625000.0;
+using link::kStepClockHz;
 
 std::optional<double> speed(const std::array<uint8_t, 48>& b, size_t low, double tenths, double factor) {
     if (b[low] == 0 && b[low + 1] == 0) return std::nullopt;
@@ -22,7 +24,7 @@ ControllerParameters DecodeParameterBlock(const std::array<uint8_t, 48>& b) {
     p.point_r = speed(b, 9, 0, 32);
     p.accel = b[11];
     p.dir = b[12] == 1;
-    p.resolution = (b[28] * 256 + b[29]) * 25600;
+    p.resolution = (b[28] * 256 + b[29]) * link::kPecCounterModulus;
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include "connection/port_finder.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "frame/text.h"
@@ -11,7 +12,14 @@ namespace vexa::connection {
 
 namespace {
 constexpr uint16_t kProbeReadTimeoutMs = 3000;
+constexpr uint32_t kPauseStepMs = 20;
+
+// A pause of the search that ends early once the search is stopped.
+void pause(platform::Clock& clock, uint32_t ms, const std::stop_token& stop) {
+    for (uint32_t slept = 0; slept < ms && !stop.stop_requested(); slept += kPauseStepMs)
+        clock.sleep_ms(std::min(kPauseStepMs, ms - slept));
 }
+}  // namespace
 
 TFinderComThread::TFinderComThread(DriverState& state, std::vector<std::string> ports, TForm_scan_vexa& window)
     : state_(state), TmpPorts(std::move(ports)), window_(window) {}
@@ -53,12 +61,23 @@ void TFinderComThread::Probe(uint8_t n, bool watch_stop, std::stop_token stop) {
         link::Open_Cod_Eng(state_, n, configured, port);
         if (!configured) {
             link::CloseCom(state_, port);
-            state_.platform.clock->sleep_ms(1000);
+            pause(*state_.platform.clock, 1000, stop);
             return;
         }
         if (!(watch_stop && stop.stop_requested())) {
-            link::SetPortTimeouts(*port, kProbeReadTimeoutMs, state_.link.WriteTimeoutMs);
-            if (link::DeviceReady(state_, port.get(), 0) == 1) {
+            // A link of its own on the probed port, with the short probe read time-out.
+            link::LinkSettings settings = state_.link.settings();
+            settings.ReadTimeoutMs = kProbeReadTimeoutMs;
+            link::Link probe(std::move(port), state_.log, *state_.platform.clock, settings);
+            bool answered = false;
+            try {
+                answered = link::DeviceReady(probe, probe.port(), 0) == 1;
+            } catch (...) {
+                port = std::move(probe.PortHandle);  // closed and logged below
+                throw;
+            }
+            port = std::move(probe.PortHandle);
+            if (answered) {
                 Found_VEXA = true;
                 ComFoundNum = n;
             }
@@ -90,7 +109,7 @@ void TFinderComThread::Execute(std::stop_token stop) {
             // A port that fails is skipped.
         }
         if (Found_VEXA) break;
-        state_.platform.clock->sleep_ms(100);
+        pause(*state_.platform.clock, 100, stop);
     }
 }
 

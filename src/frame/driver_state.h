@@ -5,22 +5,21 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "frame/console_seam.h"
+#include "frame/locks.h"
 #include "frame/log.h"
 #include "frame/platform_services.h"
+#include "link/link.h"
 #include "platform/serial_port.h"
 
 namespace vexa {
 
 namespace motion {
 class MotionTimer;
+class TTimerPulse;
 }
-
-using Lock = std::recursive_mutex;
-using Guard = std::lock_guard<Lock>;
 
 // Axis settings of the controller (the SpeedIntVEXA record), each field named after its setting.
 struct AxisSettings {
@@ -31,7 +30,25 @@ struct AxisSettings {
     int32_t Accel_DEC = 0;
     int32_t Resol_AD = 0, Resol_DEC = 0;
     bool DIR_AD = false, DIR_DEC = false;
+
+    // The fields of one axis (0 right ascension, 1 declination), for code that chooses by axis.
+    struct Axis {
+        double &V_Guidage, &V_Corr_P, &V_Corr_M, &V_Point_L, &V_Point_R;
+        int32_t &Accel, &Resol;
+        bool& DIR;
+        const char* suffix;  // of the settings' names: "_AD" or "_DEC"
+    };
+    Axis ForAxis(uint8_t axis) {
+        if (axis == 0) return {V_Guidage_AD, V_Corr_P_AD, V_Corr_M_AD, V_Point_L_AD, V_Point_R_AD,
+                               Accel_AD,     Resol_AD,    DIR_AD,      "_AD"};
+        return {V_Guidage_DEC, V_Corr_P_DEC, V_Corr_M_DEC, V_Point_L_DEC, V_Point_R_DEC,
+                Accel_DEC,     Resol_DEC,    DIR_DEC,      "_DEC"};
+    }
+    int32_t ResolOf(uint8_t axis) const { return axis == 0 ? Resol_AD : Resol_DEC; }
 };
+
+// "AD" or "DEC", as the driver's messages name the axes.
+inline const char* AxisName(uint8_t axis) { return axis == 0 ? "AD" : "DEC"; }
 
 struct SiteAndTime {
     double Longitude = 0;  // radians, positive towards the west
@@ -61,6 +78,13 @@ struct BacklashState {
     double Backlash = 0;         // arc minutes
 };
 
+// The fields of the backlash timer: the pause ticks still to wait (Flag) and the axes to
+// compensate. Written and read on the user-interface thread that owns the timer.
+struct BacklashTimerFields {
+    std::atomic<int32_t> Flag{0};
+    std::atomic<bool> Alpha{false}, Delta{false};
+};
+
 // Guarded by PositionLock.
 struct PositionState {
     double Delta = 0, Alpha = 0;
@@ -71,15 +95,6 @@ struct PositionState {
     double L_AlphaCodeurInit = 0, L_DeltaCodeurInit = 0;
     double CalibTime = 0, LastPollTime = 0;
     double LastTargetAlpha = 0, LastTargetDelta = 0;
-};
-
-// Serial link settings and the connection's own port.
-struct LinkState {
-    uint8_t DeviceBaseAddress = 0xE0;
-    uint16_t ReadTimeoutMs = 3000;
-    uint16_t WriteTimeoutMs = 500;
-    bool UsePurgeComm = false;
-    platform::PortHandle PortHandle;
 };
 
 // Encoder and periodic-error block; counter, accumulator and tables guarded by EncoderLock.
@@ -127,11 +142,13 @@ struct DriverState {
     PlatformServices platform;
     std::string documents_folder;  // resolved once at load; empty when the system has none
 
-    // Locks, created with the state in the order of load, destroyed in reverse.
-    Lock WestLock, MoveLock, EncoderLock, PositionLock;
+    // Locks, created with the state in the order of load, destroyed in reverse; the order in
+    // which a thread may nest them is in frame/locks.h.
+    Lock WestLock{LockRank::West}, MoveLock{LockRank::Move}, EncoderLock{LockRank::Encoder},
+        PositionLock{LockRank::Position};
     Log log;  // owns LogLock
-    Lock TransactionLock;
-    Lock SpeedLock, PecRecordLock;
+    Lock TransactionLock{LockRank::Transaction};
+    Lock SpeedLock{LockRank::Speed}, PecRecordLock{LockRank::PecRecord};
 
     // Identity: product, author, description, version, date, and the GetDLLVer text.
     std::array<IdentityBuffer, 6> identity{};
@@ -141,15 +158,20 @@ struct DriverState {
     MountGeometry geometry;
     BacklashState backlash;
     PositionState position;
-    LinkState link;
+    link::Link link{log, *platform.clock, TransactionLock};  // the connection's port and its settings
     PecRecordState PecRecord;
     Flags flags;
     std::array<uint8_t, 2> AxisMoveSpeed{};  // guarded by MoveLock
     ConsoleStatusRecord ConsoleStatus;
     std::atomic<int32_t> StopPending{0};  // stop operations in progress
+    // Counts the stops and closes begun: a wait that sees it change gives up (motion/axis_wait.h).
+    std::atomic<uint32_t> WaitInterrupts{0};
 
     // Created at connection on the user-interface thread, freed at close.
     std::unique_ptr<motion::MotionTimer> BacklashTimer, DelayTimer;
+    BacklashTimerFields BacklashOrder;
+    // Guide pulses: high-resolution timers that end a correction move, one per axis.
+    std::unique_ptr<motion::TTimerPulse> PulseTimerAD, PulseTimerDEC;
     std::unique_ptr<ConsoleWindow> ConsoleForm;
     // The last port search was stopped by the user.
     std::atomic<bool> ScanCancelled{false};
@@ -159,8 +181,10 @@ struct DriverState {
     std::array<bool, 4> PecRequests{};
     // Polls run one at a time (the host's and a GoTo's), so that the jump check sees each
     // accepted reading; JumpRejectCount is guarded by it.
-    std::mutex PollLock;
+    RankedLock<std::mutex> PollLock{LockRank::Poll};
     uint16_t JumpRejectCount = 0;
+    // The poll has written the pier side to the registry once; after that it writes on a change.
+    bool PierSideWritten = false;
 };
 
 }  // namespace vexa

@@ -1,7 +1,11 @@
 #include "frame/helpers.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+
+#include "frame/driver_error.h"
+#include "frame/text.h"
 
 #include "platform/paths.h"
 
@@ -9,6 +13,24 @@ namespace vexa {
 
 namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Into [0, 2pi). Within two turns of the range a single addition or subtraction does it, exactly
+// as it always did; beyond, fmod folds the whole turns first, so that no value can loop.
+void fold_turns(double& x) {
+    if (!std::isfinite(x)) {
+        x = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    if (x < -kTwoPi || x >= 2 * kTwoPi) x = std::fmod(x, kTwoPi);
+    while (x < 0) x += kTwoPi;
+    while (x >= kTwoPi) x -= kTwoPi;
+}
+}  // namespace
+
+void RequireFiniteInput(std::string_view name, double value) {
+    if (std::isfinite(value) && std::fabs(value) <= kInputLimit) return;
+    throw DriverError(text::format("Valeur non numérique, infinie ou hors limites : %s = %s", std::string(name),
+                                   text::general(value)));
 }
 
 std::string SettingsFolder(const std::string& documents_folder) {
@@ -23,10 +45,7 @@ std::string IniFilePath(const DriverState& state) {
     return folder.empty() ? std::string() : folder + "vexaII.ini";
 }
 
-void NormalizeAngle(double& x) {
-    while (x < 0) x += kTwoPi;
-    while (x >= kTwoPi) x -= kTwoPi;
-}
+void NormalizeAngle(double& x) { fold_turns(x); }
 
 double LocalSiderealTime(double universal_days, double longitude) {
     const double T = (universal_days - 1.5) / 36525.0;
@@ -34,8 +53,7 @@ double LocalSiderealTime(double universal_days, double longitude) {
     const double turns = S / 86400.0;
     const double f = turns - std::floor(turns);
     double theta = (f * 86400.0 / 3600.0) / 12.0 * std::numbers::pi - longitude;
-    while (theta < 0) theta += kTwoPi;
-    while (theta >= kTwoPi) theta -= kTwoPi;
+    fold_turns(theta);
     return theta;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/locks.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
 
@@ -21,7 +22,7 @@ public:
     bool enabled() const { return enabled_.load(); }
     const std::string& file_path() const { return file_path_; }
     const std::string& folder() const { return folder_; }
-    std::recursive_mutex& lock() { return LogLock; }
+    Lock& lock() { return LogLock; }
 
     void WriteLogLine(std::string_view message);
     void TraceBegin(std::string_view tag);
@@ -39,7 +40,7 @@ private:
     platform::Clock& clock_;
     platform::MessagePump& pump_;
     std::atomic<bool> enabled_{false};
-    std::recursive_mutex LogLock;
+    Lock LogLock{LockRank::Log};
     std::string folder_;
     std::string file_path_;
     int64_t previous_counter_ = 0;

@@ -11,22 +11,15 @@ namespace vexa::link {
 
 namespace {
 
-constexpr uint8_t kStatusRequest = 0xFF;
-constexpr uint8_t kStopRequest = 0xF0;
-constexpr uint8_t kEncoderRequest = 0xF1;
 constexpr uint8_t kCarriageReturn = 13;
 constexpr const char* kNoEncoderData = "Lecture codeurs, pas de données venant de VEXAII";
 
-uint8_t address_of(const DriverState& state, uint8_t axis) {
-    return static_cast<uint8_t>(state.link.DeviceBaseAddress + axis);
-}
-
 // One raw two-byte request; returns the byte read, if any.
-std::optional<uint8_t> raw_request(DriverState& state, platform::SerialPort* port, uint8_t axis, uint8_t code) {
-    const std::array<uint8_t, 2> send = {address_of(state, axis), code};
+std::optional<uint8_t> raw_request(Link& link, platform::SerialPort* port, uint8_t axis, uint8_t code) {
+    const std::array<uint8_t, 2> send = {link.address_of(axis), code};
     std::array<uint8_t, 16> receive{};
     uint32_t written = 0, read = 0;
-    FlushWriteRead(state, port, send, 2, written, receive, 1, read);
+    FlushWriteRead(link, port, send, 2, written, receive, 1, read);
     if (read == 0) return std::nullopt;
     return receive[0];
 }
@@ -112,42 +105,42 @@ Reply DecodeReply(const uint8_t* receive, uint32_t read, uint8_t reply_length) {
     return reply;
 }
 
-Reply Exchange(DriverState& state, platform::SerialPort* port, const Command& command, uint8_t reply_length,
+Reply Exchange(Link& link, platform::SerialPort* port, const Command& command, uint8_t reply_length,
                uint8_t axis) {
-    const FrameBytes frame = BuildFrame(address_of(state, axis), command);
+    const FrameBytes frame = BuildFrame(link.address_of(axis), command);
     // A fresh, zeroed buffer: a silent device never reads as an acknowledge or as stale data.
     std::array<uint8_t, 256> receive{};
     uint32_t written = 0, read = 0;
-    FlushWriteRead(state, port, frame, 8, written, receive, static_cast<uint8_t>(reply_length + 1), read);
+    FlushWriteRead(link, port, frame, 8, written, receive, static_cast<uint8_t>(reply_length + 1), read);
     return DecodeReply(receive.data(), read, reply_length);
 }
 
-std::string SendCommand(DriverState& state, platform::SerialPort* port, const Command& command,
+std::string SendCommand(Link& link, platform::SerialPort* port, const Command& command,
                         uint8_t reply_length, uint8_t axis) {
-    return Exchange(state, port, command, reply_length, axis).text;
+    return Exchange(link, port, command, reply_length, axis).text;
 }
 
-int DeviceReady(DriverState& state, platform::SerialPort* port, uint8_t axis) {
+int DeviceReady(Link& link, platform::SerialPort* port, uint8_t axis) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (const auto b = raw_request(state, port, axis, kStatusRequest)) return *b == 1 ? 1 : 0;
+        if (const auto b = raw_request(link, port, axis, kStatusRequest)) return *b == 1 ? 1 : 0;
     }
     return -1;
 }
 
-bool StopSlewing(DriverState& state, platform::SerialPort* port, uint8_t axis) {
-    state.log.TraceInnerBegin("StopSlewing");
-    const bool answered = raw_request(state, port, axis, kStopRequest).has_value();
-    state.log.TraceInnerEnd("StopSlewing");
+bool StopSlewing(Link& link, platform::SerialPort* port, uint8_t axis) {
+    link.log().TraceInnerBegin("StopSlewing");
+    const bool answered = raw_request(link, port, axis, kStopRequest).has_value();
+    link.log().TraceInnerEnd("StopSlewing");
     return answered;
 }
 
-uint8_t ReadEncoder(DriverState& state, platform::SerialPort* port, uint8_t k, uint8_t axis) {
-    Log& log = state.log;
+uint8_t ReadEncoder(Link& link, platform::SerialPort* port, uint8_t k, uint8_t axis) {
+    Log& log = link.log();
     try {
         log.TraceInnerBegin("ReadEncoder");
         std::optional<uint8_t> byte;
         for (int attempt = 0; attempt < 5 && !byte; ++attempt)
-            byte = raw_request(state, port, axis, static_cast<uint8_t>(kEncoderRequest + k));
+            byte = raw_request(link, port, axis, static_cast<uint8_t>(kEncoderRequest + k));
         if (!byte) {
             log.LogTagged("ReadEncoder", kNoEncoderData);
             throw DriverError(kNoEncoderData);
@@ -161,8 +154,8 @@ uint8_t ReadEncoder(DriverState& state, platform::SerialPort* port, uint8_t k, u
     }
 }
 
-int ReadAlphaDeltaEncoder(DriverState& state, platform::SerialPort* port, int32_t& alpha, int32_t& delta) {
-    Log& log = state.log;
+int ReadAlphaDeltaEncoder(Link& link, platform::SerialPort* port, int32_t& alpha, int32_t& delta) {
+    Log& log = link.log();
     log.TraceInnerBegin("ReadAlphaDeltaEncoder");
     int result = 0;
     uint32_t a = 0, d = 0;
@@ -171,9 +164,9 @@ int ReadAlphaDeltaEncoder(DriverState& state, platform::SerialPort* port, int32_
     try {
         // Most significant byte first, alternating axes; each output holds what has arrived.
         for (int k = 3; k >= 0; --k) {
-            a |= static_cast<uint32_t>(ReadEncoder(state, port, static_cast<uint8_t>(k), 0)) << (8 * k);
+            a |= static_cast<uint32_t>(ReadEncoder(link, port, static_cast<uint8_t>(k), 0)) << (8 * k);
             alpha = static_cast<int32_t>(a);
-            d |= static_cast<uint32_t>(ReadEncoder(state, port, static_cast<uint8_t>(k), 1)) << (8 * k);
+            d |= static_cast<uint32_t>(ReadEncoder(link, port, static_cast<uint8_t>(k), 1)) << (8 * k);
             delta = static_cast<int32_t>(d);
         }
     } catch (const std::exception& e) {
@@ -208,17 +201,23 @@ FirmwareVersion ParseVersionText(const std::string& version_text) {
 bool GetVersionAxes(DriverState& state, uint8_t port_number, uint8_t axis, uint8_t& major, uint8_t& minor,
                     uint8_t& third) {
     Log& log = state.log;
-    platform::PortHandle port;
+    platform::PortHandle opened;
     bool configured = false;
-    Open_Cod_Eng(state, port_number, configured, port);
+    Open_Cod_Eng(state, port_number, configured, opened);
+    if (!configured) {
+        log.LogTagged("GetVersionAxes", text::format("Com %d cannot be opened !", port_number));
+        CloseCom(state, opened);
+        return false;
+    }
+    // A link of its own on the probed port, with the connection's settings.
+    Link probe(std::move(opened), log, *state.platform.clock, state.link.settings());
+    platform::PortHandle& port = probe.PortHandle;
     try {
         bool result = false;
-        if (!configured) {
-            log.LogTagged("GetVersionAxes", text::format("Com %d cannot be opened !", port_number));
-        } else if (PurgePort(state, port.get()); DeviceReady(state, port.get(), axis) != 1) {
+        if (PurgePort(probe, port.get()); DeviceReady(probe, port.get(), axis) != 1) {
             log.LogTagged("GetVersionAxes", "Device ready error !");
         } else {
-            const std::string reply = SendCommand(state, port.get(), Command{cmd::Version, {}}, 13, axis);
+            const std::string reply = SendCommand(probe, port.get(), Command{cmd::Version, {}}, 13, axis);
             if (reply.empty()) {
                 log.LogTagged("GetVersionAxes", "Empty string !");
             } else {

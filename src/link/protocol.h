@@ -1,6 +1,8 @@
 // The controller's byte-level protocol. Two devices share the line, one per axis, at
 // DeviceBaseAddress + axis (0xE0 right ascension, 0xE1 declination).
 //
+// Every wire value below is defined once, here; code elsewhere names it.
+//
 // Raw requests: two bytes (address, code), one byte back.
 //   address FF        status: 1 idle, anything else moving
 //   address F0        stop slewing: any byte back
@@ -17,8 +19,24 @@
 #include <string>
 
 #include "frame/driver_state.h"
+#include "link/link.h"
 
 namespace vexa::link {
+
+// The first axis device's address when the base is not configured; the declination device
+// answers at the next one.
+inline constexpr uint8_t kDefaultDeviceAddress = 0xE0;
+// Raw request codes.
+inline constexpr uint8_t kStatusRequest = 0xFF;
+inline constexpr uint8_t kStopRequest = 0xF0;
+inline constexpr uint8_t kEncoderRequest = 0xF1;  // + k for byte k
+// The status byte of an accepted frame.
+inline constexpr uint8_t kAcknowledge = 6;
+// The controller's step clock: a step period X stands for the frequency kStepClockHz / X.
+inline constexpr double kStepClockHz = 625000.0;
+// Steps per turn of a worm: the PEC counter runs 0 .. kPecCounterModulus - 1 over one turn of the
+// RA worm, and an axis turn is the wheel's teeth times this.
+inline constexpr int32_t kPecCounterModulus = 25600;
 
 // The letters of the command catalogue.
 namespace cmd {
@@ -38,9 +56,6 @@ inline constexpr uint8_t OwnTrackingRate = 'N';
 inline constexpr uint8_t ErasePec = 'e';
 inline constexpr uint8_t RecordPec = 'E';
 }  // namespace cmd
-
-inline constexpr uint8_t kAcknowledge = 6;
-inline constexpr double kStepClockHz = 625000.0;
 
 // A command: the letter and its four parameter bytes.
 struct Command {
@@ -69,20 +84,20 @@ struct Reply {
 Reply DecodeReply(const uint8_t* receive, uint32_t read, uint8_t reply_length);
 
 // One frame on the line, its reply decoded.
-Reply Exchange(DriverState& state, platform::SerialPort* port, const Command& command, uint8_t reply_length,
+Reply Exchange(Link& link, platform::SerialPort* port, const Command& command, uint8_t reply_length,
                uint8_t axis);
 // The same, returning only the reply text.
-std::string SendCommand(DriverState& state, platform::SerialPort* port, const Command& command,
+std::string SendCommand(Link& link, platform::SerialPort* port, const Command& command,
                         uint8_t reply_length, uint8_t axis);
 
 // 1 idle, 0 moving, -1 silent after three attempts.
-int DeviceReady(DriverState& state, platform::SerialPort* port, uint8_t axis);
+int DeviceReady(Link& link, platform::SerialPort* port, uint8_t axis);
 // True when the device answered the stop request.
-bool StopSlewing(DriverState& state, platform::SerialPort* port, uint8_t axis);
+bool StopSlewing(Link& link, platform::SerialPort* port, uint8_t axis);
 // Byte k of the axis encoder; raises after five silent attempts.
-uint8_t ReadEncoder(DriverState& state, platform::SerialPort* port, uint8_t k, uint8_t axis);
+uint8_t ReadEncoder(Link& link, platform::SerialPort* port, uint8_t k, uint8_t axis);
 // Both encoder counts; 0 on success, -1 when a byte could not be read (logged, not raised).
-int ReadAlphaDeltaEncoder(DriverState& state, platform::SerialPort* port, int32_t& alpha, int32_t& delta);
+int ReadAlphaDeltaEncoder(Link& link, platform::SerialPort* port, int32_t& alpha, int32_t& delta);
 
 struct FirmwareVersion {
     uint8_t major = 0, minor = 0, third = 0;

@@ -2,14 +2,11 @@
 
 #include "frame/driver_error.h"
 #include "frame/text.h"
+#include "link/protocol.h"
 
 namespace vexa::link {
 
 namespace {
-
-constexpr uint8_t kStopSlewingRequest = 0xF0;
-constexpr uint8_t kRelativeMoveLetter = 0x70;  // 'p'
-constexpr uint8_t kAcknowledge = 6;
 
 std::string hex_bytes(std::span<const uint8_t> bytes, uint32_t count) {
     std::string s;
@@ -19,7 +16,8 @@ std::string hex_bytes(std::span<const uint8_t> bytes, uint32_t count) {
 
 bool is_stop_request(std::span<const uint8_t> send, uint8_t send_count) {
     // The literal default addresses of the two axis devices, whatever the configured base.
-    return send_count >= 2 && send[1] == kStopSlewingRequest && (send[0] == 0xE0 || send[0] == 0xE1);
+    return send_count >= 2 && send[1] == kStopRequest &&
+           (send[0] == kDefaultDeviceAddress || send[0] == kDefaultDeviceAddress + 1);
 }
 
 }  // namespace
@@ -64,16 +62,16 @@ void CloseCom(DriverState& state, platform::PortHandle& handle) {
     state.log.LogTagged("CloseCom", "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@ COM closed!");
 }
 
-bool PurgePort(const DriverState& state, platform::SerialPort* port) {
-    return port != nullptr && port->purge(state.link.UsePurgeComm);
+bool PurgePort(const Link& link, platform::SerialPort* port) {
+    return port != nullptr && port->purge(link.UsePurgeComm);
 }
 
-void FlushWriteRead(DriverState& state, platform::SerialPort* port, std::span<const uint8_t> send,
+void FlushWriteRead(Link& link, platform::SerialPort* port, std::span<const uint8_t> send,
                     uint8_t send_count, uint32_t& written, std::span<uint8_t> receive,
                     uint8_t receive_count, uint32_t& read) {
-    Log& log = state.log;
+    Log& log = link.log();
     log.TraceInnerBegin("FlushWriteRead");
-    const Guard transaction(state.TransactionLock);
+    const Guard transaction(link.transaction_lock());
     try {
         if (receive.size() < receive_count)
             throw DriverError(text::format("FlushWriteRead -> Receive Buffer overflow  (%d>%d) !", receive_count,
@@ -83,12 +81,12 @@ void FlushWriteRead(DriverState& state, platform::SerialPort* port, std::span<co
                                            static_cast<unsigned>(send.size())));
         read = 0;
         written = 0;
-        if (is_stop_request(send, send_count)) state.platform.clock->sleep_ms(70);
-        PurgePort(state, port);
+        if (is_stop_request(send, send_count)) link.clock().sleep_ms(70);
+        PurgePort(link, port);
         if (port) {
             written = port->write(send.data(), send_count);
             read = port->read(receive.data(), receive_count);
-            if (send_count >= 2 && send[1] == kRelativeMoveLetter && receive_count > 0 && receive[0] != kAcknowledge)
+            if (send_count >= 2 && send[1] == cmd::MoveSteps && receive_count > 0 && receive[0] != kAcknowledge)
                 read = port->read(receive.data(), 1);
         }
         if (log.enabled()) {

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "frame/driver_error.h"
+#include "frame/helpers.h"
 #include "frame/text.h"
 #include "link/protocol.h"
 #include "motion/axis_wait.h"
@@ -60,8 +61,12 @@ void stop_axis(DriverState& state, platform::SerialPort* port, uint8_t axis, uin
         case 0:
         case 1:
             if (IsAxisBusy(state, port, axis)) {
-                link::StopSlewing(state, port, axis);
-                WaitAxisIdle(state, port, axis, "STOPTelescope");
+                link::StopSlewing(state.link, port, axis);
+                try {
+                    WaitAxisIdle(state, port, axis, "STOPTelescope");
+                } catch (const WaitInterrupted&) {
+                    // A later stop or a close carries on from here.
+                }
             }
             break;
         case 2:
@@ -85,7 +90,7 @@ void RequireConnection(const DriverState& state) {
 }
 
 void SendAcknowledged(DriverState& state, platform::SerialPort* port, const link::Command& command, uint8_t axis) {
-    const link::Reply reply = link::Exchange(state, port, command, 0, axis);
+    const link::Reply reply = link::Exchange(state.link, port, command, 0, axis);
     if (reply.acknowledged) return;
     const char* axis_name = axis == 0 ? "AD" : "DEC";
     // A relative move reads its status byte twice when the first is not an acknowledge, so the
@@ -112,7 +117,7 @@ std::optional<AxisCommand> ContinuousMoveCommand(uint8_t direction, uint8_t spee
 
 bool IsVEXASlewing(DriverState& state, platform::SerialPort* port, uint8_t axis) {
     state.log.TraceInnerBegin("IsVEXASlewing");
-    const int ready = link::DeviceReady(state, port, axis);
+    const int ready = link::DeviceReady(state.link, port, axis);
     if (ready < 0) throw DriverError(kNoStatus);
     state.log.TraceInnerEnd("IsVEXASlewing");
     return ready != 1;
@@ -145,12 +150,7 @@ int TelescopeMove(DriverState& state, platform::SerialPort* port, int32_t a, int
     return 1;
 }
 
-int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed) {
-    const auto requested = ContinuousMoveCommand(direction, speed);
-    if (!requested)
-        throw DriverError(text::format("Mouvement refusé : direction %d ou vitesse %d hors de la table "
-                                       "(directions 0 à 3, vitesses 0 à 2)",
-                                       direction, speed));
+MoveOutcome StartContinuousMove(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed) {
     Log& log = state.log;
     log.TraceBegin("MoveTelescope");
     // Only a single running stop makes a move give up.
@@ -158,26 +158,45 @@ int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool fli
     if (state.StopPending.compare_exchange_strong(expected, 1)) {
         log.LogTagged("MoveTelescope", "Exits because a stopping is still pending");
         log.TraceEnd("MoveTelescope");
-        return 1;
+        return MoveOutcome::GaveUpStopPending;
     }
     std::array<uint8_t, 2> speeds = read_move_speeds(state);
     log.LogTagged("MoveTelescope", "Move_Telescope start");
     if (flip_allowed && direction <= 1 && state.geometry.Monture_Allemande && TelescopeOuest(state))
         direction = direction == 0 ? 1 : 0;
+    MoveOutcome outcome = MoveOutcome::NoSuchMove;
     if (const auto command = ContinuousMoveCommand(direction, speed)) {
         platform::SerialPort* port = connection_port(state);
-        WaitAxisIdle(state, port, command->axis, "MoveTelescope");
+        try {
+            WaitAxisIdle(state, port, command->axis, "MoveTelescope");
+        } catch (const WaitInterrupted&) {
+            log.LogTagged("MoveTelescope", "Exits because a stop or a close began while waiting");
+            log.TraceEnd("MoveTelescope");
+            return MoveOutcome::GaveUpInterrupted;
+        }
         send_plain(state, port, command->letter, command->axis);
         speeds[command->axis] = speed;
+        outcome = MoveOutcome::Started;
     }
     log.LogTagged("MoveTelescope", "Move_Telescope end");
     write_move_speeds(state, speeds);
     log.TraceEnd("MoveTelescope");
+    return outcome;
+}
+
+int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed) {
+    // A code outside the table would otherwise be answered as done with nothing sent.
+    if (!ContinuousMoveCommand(direction, speed))
+        throw DriverError(text::format("Mouvement refusé : direction %d ou vitesse %d hors de la table "
+                                       "(directions 0 à 3, vitesses 0 à 2)",
+                                       direction, speed));
+    StartContinuousMove(state, direction, speed, flip_allowed);
     return 1;
 }
 
 bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec) {
     const PendingStop pending(state.StopPending);
+    InterruptWaits(state);
     Log& log = state.log;
     log.TraceBegin("STOPTelescope");
     const std::array<uint8_t, 2> speeds = read_move_speeds(state);
@@ -193,6 +212,7 @@ bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec) {
 }
 
 bool StopAll(DriverState& state) {
+    InterruptWaits(state);
     platform::SerialPort* port = connection_port(state);
     WaitAxisIdle(state, port, kAxisAD, "STOP_ALL_Telescope");
     send_plain(state, port, link::cmd::HaltAlpha, kAxisAD);
@@ -202,6 +222,8 @@ bool StopAll(DriverState& state) {
 }
 
 bool MoveOffsetDirectAD(DriverState& state, double d_alpha, double d_delta) {
+    RequireFiniteInput("d_alpha", d_alpha);
+    RequireFiniteInput("d_delta", d_delta);
     constexpr double two_pi = 2.0 * std::numbers::pi;
     // An offset is a correction: more than a turn of the axis is a wrong unit, not a wish.
     for (const double d : {d_alpha, d_delta})

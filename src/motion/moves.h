@@ -46,9 +46,17 @@ void TelescopeMoveAxe(DriverState& state, platform::SerialPort* port, int32_t n,
 // DEC by d, then RA by a. Returns 1.
 int TelescopeMove(DriverState& state, platform::SerialPort* port, int32_t a, int32_t d);
 
-// Continuous move on the connection's port. A direction or speed outside the table is refused
-// with an error before anything is sent. Gives up (returns 1, nothing sent) while exactly one
-// stop is running. Returns 1.
+// What a continuous move did.
+enum class MoveOutcome {
+    Started,            // the command was sent
+    NoSuchMove,         // direction or speed out of range: nothing sent
+    GaveUpStopPending,  // exactly one stop was running: nothing sent
+    GaveUpInterrupted,  // a stop or a close began while waiting for the axis: nothing sent
+};
+// Continuous move on the connection's port, once the axis is idle.
+MoveOutcome StartContinuousMove(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed);
+// The same for the export, which answers 1 whatever happened (the outcome is in the log), except
+// that a direction or speed outside the table is refused with an error before anything is sent.
 int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed);
 
 // Stops the chosen axes by the speed code of their last continuous move: codes 0 and 1 with the

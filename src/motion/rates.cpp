@@ -32,7 +32,7 @@ double checked_period(double rate) {
 }
 
 void send_rate_now(DriverState& state, uint8_t axis, double rate) {
-    link::SendCommand(state, state.link.PortHandle.get(), link::Command{link::cmd::SetRate, link::EncodeRate(rate)}, 0,
+    link::SendCommand(state.link, state.link.PortHandle.get(), link::Command{link::cmd::SetRate, link::EncodeRate(rate)}, 0,
                       axis);
 }
 
@@ -93,6 +93,9 @@ void StartSolarRate(DriverState& state) { start_scaled_sidereal(state, kSolarFac
 void StartMoonRate(DriverState& state) { start_scaled_sidereal(state, kLunarFactor, "StartMoonEngine"); }
 
 void SetFreeSpeed(DriverState& state, double a, double b) {
+    // The RA offset meets the rate checks ("Vitesse invalide", "Vitesse hors limites") before
+    // anything is sent; a DEC rate outside its window is ignored, so it is checked here.
+    RequireFiniteInput("vitesse libre DEC", b);
     if (a != 0) {
         const double rate = state.SpeedIntVEXA.V_Guidage_AD * (kSiderealRadPerHour + a) / kSiderealRadPerHour;
         SendAxisRate(state, kAxisAD, rate, "SetFreeSpeed");

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "frame/driver_state.h"
+#include "link/protocol.h"
 
 namespace vexa::motion {
 
@@ -16,7 +17,7 @@ inline constexpr double kLunarFactor = 0.9662;
 inline constexpr double kSiderealRadPerHour = 0.26251644661165346;
 inline constexpr double kTwoPiTimes3600 = 22619.467105846511318;
 inline constexpr double kDecRateMin = 10.0, kDecRateMax = 5000.0;  // steps/s, both excluded
-inline constexpr int32_t kPecCycle = 25600;
+inline constexpr int32_t kPecCycle = link::kPecCounterModulus;
 inline constexpr double kPecLookAheadPerSecond = 15.041;
 
 // Sends the rate (steps per second) to the axis with 'R', once the axis is idle (one

@@ -1,5 +1,6 @@
 #include "position/poll.h"
 
+
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -14,24 +15,20 @@
 #include "link/protocol.h"
 #include "motion/moves.h"
 #include "motion/rates.h"
+#include "position/sky_position.h"
 
 namespace vexa::position {
 
 namespace {
 
 constexpr const char* kTag = "RetrieveDataAlphaDelta_Internal";
-constexpr long double kPi = std::numbers::pi_v<long double>;
 
 // x minus its integer part toward zero: keeps the sign of x.
 long double frac(long double x) { return x - std::trunc(x); }
 
 void log(DriverState& state, const std::string& text) { state.log.LogTagged(kTag, text); }
 
-// What the poll took from the calibration under PositionLock.
-struct Reference {
-    int32_t count_ad = 0, count_dec = 0;
-    long double alpha_init = 0, alpha_codeur = 0, delta_init = 0, delta_codeur = 0;
-};
+using Reference = CalibrationReference;
 
 // The controller's status ('r'), as far as this poll read it.
 struct StatusFields {
@@ -41,31 +38,37 @@ struct StatusFields {
     double ha_minutes = 0, ha_hours = 0, ha_seconds = 0;
 };
 
-[[noreturn]] void disable_timers_and_raise(DriverState& state, const std::string& message) {
+void disable_timers_and_log(DriverState& state, const std::string& message) {
     connection::DisableDriverTimers(state);
     log(state, message);
-    throw DriverError(message);
 }
 
-// Returns false when the reading is rejected but still tolerated.
-bool check_jump(DriverState& state, const Reference& ref, int32_t raw_ad, int32_t raw_dec, int64_t d_ad,
+enum class Jump { Accepted, Tolerated, TooMany };
+
+std::string jump_limit_message(const Reference& ref, int32_t raw_ad, int32_t raw_dec) {
+    return text::format("Erreur critique de lecture des codeurs VEXAII, la différence entre 5 lectures "
+                        "consécutives est trop importante :  RAi=%d,RAf=%d <-> DECi=%d,DECf=%d",
+                        ref.count_ad, raw_ad, ref.count_dec, raw_dec);
+}
+
+// A reading more than a tenth of a turn away from the last accepted one is rejected; six in a row
+// are tolerated, the seventh disables the driver's timers.
+Jump check_jump(DriverState& state, const Reference& ref, int32_t raw_ad, int32_t raw_dec, int64_t d_ad,
                 int64_t d_dec) {
     const bool too_far = std::llabs(d_ad) > state.SpeedIntVEXA.Resol_AD / 10 ||
                          std::llabs(d_dec) > state.SpeedIntVEXA.Resol_DEC / 10;
     if (!too_far) {
         state.JumpRejectCount = 0;
         log(state, "différence OK");
-        return true;
+        return Jump::Accepted;
     }
     log(state, text::format("différence trop forte (%d) !", state.JumpRejectCount));
     if (state.JumpRejectCount <= 5) {
         ++state.JumpRejectCount;
-        return false;
+        return Jump::Tolerated;
     }
-    disable_timers_and_raise(
-        state, text::format("Erreur critique de lecture des codeurs VEXAII, la différence entre 5 lectures "
-                            "consécutives est trop importante :  RAi=%d,RAf=%d <-> DECi=%d,DECf=%d",
-                            ref.count_ad, raw_ad, ref.count_dec, raw_dec));
+    disable_timers_and_log(state, jump_limit_message(ref, raw_ad, raw_dec));
+    return Jump::TooMany;
 }
 
 void measure_speeds(DriverState& state, double now, int32_t raw_ad, int32_t raw_dec) {
@@ -83,68 +86,43 @@ void measure_speeds(DriverState& state, double now, int32_t raw_ad, int32_t raw_
     }
 }
 
-// Steps 8 to 12: right ascension and declination of the counts, and the pier side.
-SkyPosition sky_position(DriverState& state, const Reference& ref, int32_t raw_ad, int32_t raw_dec,
-                         long double delta_time) {
-    const AxisSettings& a = state.SpeedIntVEXA;
-    long double alpha_temp = 0, delta_temp = 0, l_alpha = 0;
+// Steps 8 to 12: right ascension and declination of the counts, and the pier side, published
+// in TelescopeZenithOuest; the registry is written on the first poll and when the side changes.
+SkyPosition sky_position(DriverState& state, const Reference& ref, int32_t raw_ad, int32_t raw_dec, double now) {
+    const SkySettings settings = SkySettingsOf(state);
+    SkyComputation c;
     try {
-        if (a.Resol_AD == 0 || a.Resol_DEC == 0) throw DriverError("division par zéro");
-        alpha_temp = frac(static_cast<long double>(raw_ad) / a.Resol_AD) * kTwoPi;
-        const long double s = !a.DIR_AD ? ref.alpha_init + alpha_temp - ref.alpha_codeur + delta_time
-                                        : ref.alpha_init - alpha_temp + ref.alpha_codeur + delta_time;
-        l_alpha = frac(s / kTwoPi) * kTwoPi;
-        while (l_alpha >= kTwoPi) l_alpha -= kTwoPi;
-        delta_temp = frac(static_cast<long double>(raw_dec) / a.Resol_DEC) * kTwoPi;
+        c = ComputeSkyPosition(settings, ref, raw_ad, raw_dec, now);
     } catch (const std::exception& e) {
         const std::string message = text::format(
             "Erreur de calcul : L_AlphaRaw=%d, SpeedIntVEXA.Resol_AD=%d, AlphaTemp=%1.5f, L_AlphaInit=%1.5f, "
             "L_AlphaCodeurInit=%1.5f, delta_time=%1.5f, L_Alpha=%1.5f, L_DeltaRaw=%d, SpeedIntVEXA.Resol_DEC=%d, "
             "DeltaTemp=%1.5f, Exception=%s",
-            raw_ad, a.Resol_AD, static_cast<double>(alpha_temp), static_cast<double>(ref.alpha_init),
-            static_cast<double>(ref.alpha_codeur), static_cast<double>(delta_time), static_cast<double>(l_alpha),
-            raw_dec, a.Resol_DEC, static_cast<double>(delta_temp), e.what());
+            raw_ad, settings.Resol_AD, 0.0, static_cast<double>(ref.alpha_init), static_cast<double>(ref.alpha_codeur),
+            static_cast<double>(SiderealAngleSince(ref.calib_time, now)), 0.0, raw_dec, settings.Resol_DEC, 0.0,
+            e.what());
         log(state, message);
         throw DriverError(message);
     }
-    log(state, text::format("AlphaTemp=%1.6f DeltaTemp=%1.6f", static_cast<double>(alpha_temp),
-                            static_cast<double>(delta_temp)));
-
-    // The two direction flags count in opposite senses on the declination axis.
-    const std::string terms = text::general(static_cast<double>(ref.delta_init)) + " " +
-                              text::general(static_cast<double>(delta_temp)) + " " +
-                              text::general(static_cast<double>(ref.delta_codeur));
-    long double d = 0;
-    if (a.DIR_DEC) {
-        d = ref.delta_init + delta_temp - ref.delta_codeur;
-        log(state, "GDelta1 " + terms);
-    } else {
-        d = ref.delta_init - delta_temp + ref.delta_codeur;
-        log(state, "GDelta2 " + terms);
-    }
-    double folded = static_cast<double>(frac(d / kTwoPi) * kTwoPi);
-    NormalizeAngle(folded);
-    d = folded;
-
-    SkyPosition p;
-    const bool german = state.geometry.Monture_Allemande;
-    if (d <= kPi / 2 || d > 3 * kPi / 2) {
-        if (d >= 3 * kPi / 2) d -= kTwoPi;
-        if (german) log(state, "Met à est");
-    } else {
-        d = kPi - d;
-        l_alpha += kPi;
-        p.west = german;
-    }
-    p.delta = static_cast<double>(d);
-    if (german) WriteRegistryBool(*state.platform.registry, "TelescopeZenithOuest", p.west);
+    log(state, text::format("AlphaTemp=%1.6f DeltaTemp=%1.6f", static_cast<double>(c.alpha_temp),
+                            static_cast<double>(c.delta_temp)));
+    log(state, std::string(settings.DIR_DEC ? "GDelta1 " : "GDelta2 ") +
+                   text::general(static_cast<double>(ref.delta_init)) + " " +
+                   text::general(static_cast<double>(c.delta_temp)) + " " +
+                   text::general(static_cast<double>(ref.delta_codeur)));
+    const SkyPosition& p = c.position;
+    const bool german = settings.Monture_Allemande;
+    if (german && !c.folded) log(state, "Met à est");
+    bool changed = false;
     {
         const Guard guard(state.WestLock);
+        changed = state.geometry.TelescopeZenithOuest != p.west;
         state.geometry.TelescopeZenithOuest = p.west;
     }
-    double alpha = static_cast<double>(l_alpha);
-    NormalizeAngle(alpha);
-    p.alpha = alpha;
+    if (german && (changed || !state.PierSideWritten)) {
+        WriteRegistryBool(*state.platform.registry, "TelescopeZenithOuest", p.west);
+        state.PierSideWritten = true;
+    }
     return p;
 }
 
@@ -152,22 +130,24 @@ SkyPosition sky_position(DriverState& state, const Reference& ref, int32_t raw_a
 void read_status(DriverState& state, StatusFields& f) {
     log(state, "No Slewing...");
     const std::string reply =
-        link::SendCommand(state, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
+        link::SendCommand(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
     auto b = [&](size_t i) -> int32_t { return i <= reply.size() ? static_cast<uint8_t>(reply[i - 1]) : 0; };
     if (!reply.empty() && (b(1) != 0 || b(2) != 0)) {
         {
             const Guard guard(state.SpeedLock);
-            state.ConsoleStatus.ControllerRate = 625000.0 / (b(1) * 256 + b(2) + b(3) / 10.0);
+            state.ConsoleStatus.ControllerRate =
+                link::kStepClockHz / link::DecodeRatePeriod(static_cast<uint8_t>(b(1)), static_cast<uint8_t>(b(2)),
+                                                             static_cast<uint8_t>(b(3)));
         }
         f.pec_index = b(4);
         {
             const Guard guard(state.EncoderLock);
             int32_t counter = b(5) * 256 + b(6);
-            if (!state.SpeedIntVEXA.DIR_AD) counter = 25600 - counter;
+            if (!state.SpeedIntVEXA.DIR_AD) counter = link::kPecCounterModulus - counter;
             state.PecRecord.PecCounter = counter;
         }
         f.next_correction = (b(7) * 256 + b(8)) * 2;
-        if (!state.SpeedIntVEXA.DIR_AD) f.next_correction = 25600 - f.next_correction;
+        if (!state.SpeedIntVEXA.DIR_AD) f.next_correction = link::kPecCounterModulus - f.next_correction;
     }
     f.pec_state = b(9) & 0x0F;
     f.byte9 = b(9);
@@ -194,7 +174,7 @@ void send_pec_requests(DriverState& state) {
     for (size_t i = 0; i < 4; ++i) {
         if (!state.PecRequests[i]) continue;
         state.PecRequests[i] = false;
-        link::SendCommand(state, state.link.PortHandle.get(), kRequests[i], 0, 0);
+        link::SendCommand(state.link, state.link.PortHandle.get(), kRequests[i], 0, 0);
     }
 }
 
@@ -227,32 +207,39 @@ void publish(DriverState& state, const SkyPosition& p, int32_t raw_ad, int32_t r
     c.PecCounter = state.PecRecord.PecCounter;
 }
 
-bool poll(DriverState& state) {
+PollResult failure(PollOutcome outcome, std::string message) { return {outcome, std::move(message)}; }
+
+PollResult poll(DriverState& state) {
     state.log.TraceInnerBegin(kTag);
     platform::SerialPort* port = state.link.PortHandle.get();
     const double now = state.platform.clock->now_local();
     Reference ref;
-    long double delta_time = 0;
     {
         const Guard guard(state.PositionLock);
         PositionState& pos = state.position;
         pos.LastPollTime = now;
-        ref = {pos.CalibCountAD, pos.CalibCountDEC, pos.L_AlphaInit, pos.L_AlphaCodeurInit, pos.L_DeltaInit,
-               pos.L_DeltaCodeurInit};
-        delta_time = (static_cast<long double>(now) - pos.CalibTime) * kSiderealRadPerDay;
-        log(state, text::format("Delta Time=%1.10f rad", static_cast<double>(delta_time)));
+        ref = {pos.CalibCountAD,     pos.CalibCountDEC,     pos.L_AlphaInit, pos.L_AlphaCodeurInit,
+               pos.L_DeltaInit,      pos.L_DeltaCodeurInit, pos.CalibTime};
+        log(state, text::format("Delta Time=%1.10f rad", static_cast<double>(SiderealAngleSince(ref.calib_time, now))));
     }
     int32_t raw_ad = 0, raw_dec = 0;
-    if (link::ReadAlphaDeltaEncoder(state, port, raw_ad, raw_dec) == -1)
-        disable_timers_and_raise(state, "Le port COM ne répond plus, pas de communication avec VEXA....");
+    if (link::ReadAlphaDeltaEncoder(state.link, port, raw_ad, raw_dec) == -1) {
+        constexpr const char* kSilent = "Le port COM ne répond plus, pas de communication avec VEXA....";
+        disable_timers_and_log(state, kSilent);
+        return failure(PollOutcome::LinkFailure, kSilent);
+    }
     log(state, text::format("ReadAlphaDeltaEncoder %d , %d", raw_ad, raw_dec));
     const int64_t d_ad = static_cast<int64_t>(raw_ad) - ref.count_ad;
     const int64_t d_dec = static_cast<int64_t>(raw_dec) - ref.count_dec;
     log(state, text::format("Difference previous -> %1.1f , %1.1f", static_cast<double>(d_ad), static_cast<double>(d_dec)));
-    if (!check_jump(state, ref, raw_ad, raw_dec, d_ad, d_dec)) return true;
+    switch (check_jump(state, ref, raw_ad, raw_dec, d_ad, d_dec)) {
+        case Jump::Accepted: break;
+        case Jump::Tolerated: return {PollOutcome::JumpRejected, {}};
+        case Jump::TooMany: return failure(PollOutcome::JumpLimit, jump_limit_message(ref, raw_ad, raw_dec));
+    }
 
     measure_speeds(state, now, raw_ad, raw_dec);
-    const SkyPosition p = sky_position(state, ref, raw_ad, raw_dec, delta_time);
+    const SkyPosition p = sky_position(state, ref, raw_ad, raw_dec, now);
     {
         const Guard guard(state.SpeedLock);
         state.ConsoleStatus.TrackingRate = state.SpeedIntVEXA.V_Guidage_AD;
@@ -268,19 +255,27 @@ bool poll(DriverState& state) {
     publish(state, p, raw_ad, raw_dec, now, f);
     log(state, "InfosConsoleVar console var done");
     state.log.TraceInnerEnd(kTag);
-    return true;
+    return {PollOutcome::Accepted, {}};
 }
 
 }  // namespace
 
-bool RetrieveDataAlphaDelta_Internal(DriverState& state) {
+PollResult PollEncoders(DriverState& state) {
     const std::lock_guard serial(state.PollLock);
+    PollResult result;
     try {
-        return poll(state);
+        result = poll(state);
     } catch (const std::exception& e) {
-        log(state, std::string("Erreur fatale, exception globale : ") + e.what());
-        throw DriverError(std::string("Erreur VEXAII, lecture périodique des codeurs -> ") + e.what());
+        result = failure(PollOutcome::Failed, e.what());
     }
+    if (!result.ok()) log(state, "Erreur fatale, exception globale : " + result.error);
+    return result;
+}
+
+bool RetrieveDataAlphaDelta_Internal(DriverState& state) {
+    const PollResult result = PollEncoders(state);
+    if (!result.ok()) throw DriverError("Erreur VEXAII, lecture périodique des codeurs -> " + result.error);
+    return true;
 }
 
 }  // namespace vexa::position

@@ -2,23 +2,33 @@
 // pier side, the controller's status and the corrected tracking rate, published for the position
 // exports, the GoTo and the console.
 #pragma once
+#include <string>
+
 #include "frame/driver_state.h"
+#include "position/sky_position.h"
 
 namespace vexa::position {
 
-// Radians of sidereal rotation per day.
-inline constexpr long double kSiderealRadPerDay = 6.300387429598740766L;
-inline constexpr long double kTwoPi = 6.283185307179586477L;
-
-// One poll. True after an accepted reading or a tolerated rejection; raises DriverError
-// "Erreur VEXAII, lecture périodique des codeurs -> ..." on failure.
-bool RetrieveDataAlphaDelta_Internal(DriverState& state);
-
-// The sky position of two axis angles (radians), as the poll computes it; for tests and the GoTo.
-struct SkyPosition {
-    double alpha = 0;  // [0, 2pi)
-    double delta = 0;  // [-pi/2, pi/2]
-    bool west = false; // the tube is west of the pier (the declination axis angle was folded)
+// What one poll did.
+enum class PollOutcome {
+    Accepted,      // the reading was taken and published
+    JumpRejected,  // the reading jumped too far and was ignored (tolerated six times in a row)
+    JumpLimit,     // the seventh jump in a row: the driver's timers were disabled
+    LinkFailure,   // the encoders could not be read: the driver's timers were disabled
+    Failed,        // any other error (computation, status request)
 };
+struct PollResult {
+    PollOutcome outcome = PollOutcome::Accepted;
+    std::string error;  // French, for the failures
+    bool ok() const { return outcome == PollOutcome::Accepted || outcome == PollOutcome::JumpRejected; }
+};
+
+// One poll, one at a time (PollLock); never raises. A failure is logged
+// "Erreur fatale, exception globale : ..." and returned.
+PollResult PollEncoders(DriverState& state);
+
+// One poll for the export. True after an accepted reading or a tolerated rejection; raises
+// DriverError "Erreur VEXAII, lecture périodique des codeurs -> ..." on failure.
+bool RetrieveDataAlphaDelta_Internal(DriverState& state);
 
 }  // namespace vexa::position

@@ -3,12 +3,13 @@
 #include <cmath>
 
 #include "frame/driver_error.h"
+#include "link/protocol.h"
 
 namespace vexa::position {
 
 namespace {
 
-constexpr double kCycle = 25600.0;
+constexpr double kCycle = link::kPecCounterModulus;
 
 // Arc seconds per 25600 index units.
 double arcsec_per_cycle(const DriverState& state) {

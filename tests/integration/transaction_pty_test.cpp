@@ -43,7 +43,7 @@ struct LinkFixture : ::testing::Test {
     int64_t exchange(const Bytes& send, uint8_t receive_count, std::array<uint8_t, 16>& receive, uint32_t& written,
                      uint32_t& read) {
         const int64_t before = driver->clock.counter();
-        FlushWriteRead(state(), port.get(), send, static_cast<uint8_t>(send.size()), written, receive, receive_count,
+        FlushWriteRead(state().link, port.get(), send, static_cast<uint8_t>(send.size()), written, receive, receive_count,
                        read);
         return (driver->clock.counter() - before) / (platform::FakeClock::kFrequency / 1000);
     }
@@ -131,14 +131,14 @@ TEST_F(LinkFixture, OverflowRaisesBeforeWritingAndFreesTheLock) {
     const Bytes frame(8, 0xE0);
     uint32_t written = 0, read = 0;
     try {
-        FlushWriteRead(state(), port.get(), frame, 8, written, small, 9, read);
+        FlushWriteRead(state().link, port.get(), frame, 8, written, small, 9, read);
         FAIL() << "no overflow";
     } catch (const DriverError& e) {
         EXPECT_STREQ(e.what(), "FlushWriteRead -> Receive Buffer overflow  (9>8) !");
     }
     std::array<uint8_t, 4> short_send{};
     std::array<uint8_t, 16> receive{};
-    EXPECT_THROW(FlushWriteRead(state(), port.get(), short_send, 5, written, receive, 1, read), DriverError);
+    EXPECT_THROW(FlushWriteRead(state().link, port.get(), short_send, 5, written, receive, 1, read), DriverError);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_TRUE(peer.requests().empty());
     std::thread other([&] {

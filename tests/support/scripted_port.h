@@ -32,6 +32,7 @@ public:
     void clear_dtr() override {}
 
     std::vector<Bytes> writes() const;
+    uint16_t read_timeout_ms() const { return read_timeout_ms_; }
     bool configurable = true;
 
 private:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "frame/driver_error.h"
 #include "frame/helpers.h"
 #include "frame/identity.h"
 #include "frame/text.h"
@@ -25,6 +26,56 @@ TEST(Astronomy, NormalizeAngleBringsIntoOneTurn) {
         EXPECT_GE(x, 0.0);
         EXPECT_LT(x, 2 * kPi);
     }
+}
+
+// The loop the helpers used before folding with fmod, as the reference for finite angles.
+double reference_fold(double x) {
+    while (x < 0) x += 2 * kPi;
+    while (x >= 2 * kPi) x -= 2 * kPi;
+    return x;
+}
+
+TEST(Astronomy, NormalizeAngleGivesTheSameValueAsTheTurnByTurnLoop) {
+    for (double x = -2 * kPi; x < 4 * kPi; x += 0.0137) {
+        double folded = x;
+        NormalizeAngle(folded);
+        EXPECT_EQ(folded, reference_fold(x)) << x;  // bit for bit within two turns
+    }
+    // Far out, the loop gathered one rounding per turn; fmod is exact.
+    for (const double x : {-1000.25, 123456.0, -98765.4321}) {
+        double folded = x;
+        NormalizeAngle(folded);
+        EXPECT_NEAR(folded, reference_fold(x), 1e-7) << x;
+    }
+}
+
+TEST(Astronomy, HugeOrInfiniteAnglesEndWithoutLooping) {
+    for (const double x : {1e300, -1e300, 1e17}) {
+        double folded = x;
+        NormalizeAngle(folded);
+        EXPECT_GE(folded, 0.0) << x;
+        EXPECT_LT(folded, 2 * kPi) << x;
+        EXPECT_GE(LocalSiderealTime(36526.5, x), 0.0) << x;
+    }
+    for (const double x : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        double folded = x;
+        NormalizeAngle(folded);
+        EXPECT_TRUE(std::isnan(folded)) << x;
+        EXPECT_TRUE(std::isnan(LocalSiderealTime(36526.5, x))) << x;
+    }
+}
+
+TEST(HostInput, NonFiniteOrHugeValuesAreRefusedInFrench) {
+    for (const double x : {HUGE_VAL, -HUGE_VAL, std::nan(""), 1e300, -2e6}) {
+        try {
+            RequireFiniteInput("alpha", x);
+            ADD_FAILURE() << x << " accepted";
+        } catch (const DriverError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Valeur non numérique, infinie ou hors limites : alpha = ", 0), 0u)
+                << e.what();
+        }
+    }
+    for (const double x : {0.0, -6.5, 1e6, 3.14}) EXPECT_NO_THROW(RequireFiniteInput("alpha", x)) << x;
 }
 
 TEST(Astronomy, SiderealTimeMatchesKnownEpochsAndLongitudeIsWestPositive) {

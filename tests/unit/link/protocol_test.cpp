@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "frame/driver_error.h"
 #include "link/protocol.h"
 #include "support/scripted_port.h"
@@ -150,7 +153,7 @@ TEST_F(ProtocolFixture, EncoderCountsAssembleMostSignificantFirst) {
         return Bytes{w[0] == 0xE0 ? ra[k] : dec[k]};
     });
     int32_t alpha = 0, delta = 0;
-    EXPECT_EQ(ReadAlphaDeltaEncoder(state(), &port, alpha, delta), 0);
+    EXPECT_EQ(ReadAlphaDeltaEncoder(state().link, &port, alpha, delta), 0);
     EXPECT_EQ(alpha, -2);
     EXPECT_EQ(delta, 256);
     const auto writes = port.writes();
@@ -166,7 +169,7 @@ TEST_F(ProtocolFixture, SilentLineCostsFiveEncoderRequestsThenFails) {
     EXPECT_THROW(
         {
             try {
-                ReadEncoder(state(), &port, 2, 1);
+                ReadEncoder(state().link, &port, 2, 1);
             } catch (const DriverError& e) {
                 EXPECT_STREQ(e.what(), "Lecture codeurs, pas de données venant de VEXAII");
                 throw;
@@ -176,7 +179,7 @@ TEST_F(ProtocolFixture, SilentLineCostsFiveEncoderRequestsThenFails) {
     EXPECT_EQ(port.writes().size(), 5u);
     // The pair read reports the failure without raising and keeps what it had assembled.
     int32_t alpha = 1, delta = 1;
-    EXPECT_EQ(ReadAlphaDeltaEncoder(state(), &port, alpha, delta), -1);
+    EXPECT_EQ(ReadAlphaDeltaEncoder(state().link, &port, alpha, delta), -1);
     EXPECT_EQ(alpha, 0);
     const std::string log = testing::read_file(state().log.file_path());
     EXPECT_NE(log.find("(ReadEncoder) Exception dans ReadEncoder : Lecture codeurs"), std::string::npos);
@@ -191,12 +194,12 @@ TEST_F(ProtocolFixture, StatusStopAndFramesOverTheLine) {
         if (w[1] == 'K') return Bytes{0x15};
         return Bytes{0x06};
     });
-    EXPECT_EQ(DeviceReady(state(), &port, 0), 1);  // third attempt answered
+    EXPECT_EQ(DeviceReady(state().link, &port, 0), 1);  // third attempt answered
     EXPECT_EQ(status_asks, 3);
-    EXPECT_TRUE(StopSlewing(state(), &port, 0));
-    EXPECT_FALSE(StopSlewing(state(), &port, 1));
-    EXPECT_EQ(SendCommand(state(), &port, Command{cmd::HaltAlpha, {}}, 0, 0), "6");
-    const Reply refused = Exchange(state(), &port, Command{cmd::ReadParameters, {}}, 48, 1);
+    EXPECT_TRUE(StopSlewing(state().link, &port, 0));
+    EXPECT_FALSE(StopSlewing(state().link, &port, 1));
+    EXPECT_EQ(SendCommand(state().link, &port, Command{cmd::HaltAlpha, {}}, 0, 0), "6");
+    const Reply refused = Exchange(state().link, &port, Command{cmd::ReadParameters, {}}, 48, 1);
     EXPECT_EQ(refused.text, "21");
     EXPECT_FALSE(refused.complete);
     EXPECT_EQ(port.writes().back(), (Bytes{0xE1, 0x4B, 0, 0, 0, 0, 0, 0x2C}));
@@ -204,7 +207,7 @@ TEST_F(ProtocolFixture, StatusStopAndFramesOverTheLine) {
 
 TEST_F(ProtocolFixture, SilentFrameNeverReadsAsAcknowledge) {
     ScriptedPort port(driver.clock, [](const Bytes&) { return Bytes{}; });
-    const Reply r = Exchange(state(), &port, Command{cmd::ReadStatus, {}}, 10, 0);
+    const Reply r = Exchange(state().link, &port, Command{cmd::ReadStatus, {}}, 10, 0);
     EXPECT_EQ(r.text, "0");
     EXPECT_FALSE(r.acknowledged);
 }
@@ -238,6 +241,46 @@ TEST_F(ProtocolFixture, VersionQueryOpensAndClosesItsOwnPort) {
     opener.add("COM5", old);
     EXPECT_THROW(GetVersionAxes(*d.state, 5, 0, major, minor, third), DriverError);
     EXPECT_EQ(old.use_count(), 2);
+}
+
+}  // namespace
+}  // namespace vexa::link
+
+namespace vexa::link {
+namespace {
+
+// A dialog, the console or a diagnostics tool opens a port of its own and builds a link on it:
+// its own settings and time-outs, its own transaction lock, the driver's log.
+TEST_F(ProtocolFixture, AShortLivedLinkWorksOnItsOwnPortBesideTheConnection) {
+    auto owned = std::make_unique<ScriptedPort>(driver.clock, [](const Bytes& w) {
+        return w[1] == kStatusRequest ? Bytes{1} : Bytes{kAcknowledge};
+    });
+    ScriptedPort& port = *owned;
+    LinkSettings settings;
+    settings.DeviceBaseAddress = 0xE4;
+    settings.ReadTimeoutMs = 250;
+    Link probe(std::move(owned), state().log, driver.clock, settings);
+    EXPECT_EQ(probe.port(), &port);
+    EXPECT_EQ(port.read_timeout_ms(), 250);
+    EXPECT_NE(&probe.transaction_lock(), &state().TransactionLock);
+
+    // The connection's transaction lock is busy on another thread: the probe does not wait for it.
+    std::promise<void> held, release;
+    std::thread connection([&] {
+        const Guard guard(state().TransactionLock);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(DeviceReady(probe, probe.port(), 1), 1);
+    EXPECT_EQ(SendCommand(probe, probe.port(), Command{cmd::HaltAlpha, {}}, 0, 0), "6");
+    release.set_value();
+    connection.join();
+
+    const auto writes = port.writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], (Bytes{0xE5, 0xFF}));
+    EXPECT_EQ(writes[1], (Bytes{0xE4, 0x50, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34}));
 }
 
 }  // namespace

@@ -234,5 +234,74 @@ TEST_F(PollFixture, ArcsecondTravelFollowsThePecCounter) {
     EXPECT_THROW(ArcsecTravel(*state), DriverError);
 }
 
+TEST_F(PollFixture, PierSideReachesTheRegistryOnTheFirstPollAndOnEachChangeOnly) {
+    calibrate(1.0, 0.3);
+    state->geometry.Monture_Allemande = true;
+    auto key = registry.open_settings();
+    const auto marker = platform::RegistryValue::from_dword(7);
+    poll();
+    EXPECT_EQ(key->read("TelescopeZenithOuest")->dword, 0u);
+    key->write("TelescopeZenithOuest", marker);
+    poll();
+    EXPECT_EQ(key->read("TelescopeZenithOuest")->dword, 7u) << "same side: not written again";
+    state->position.L_DeltaInit = 2.0;  // past the pole: the tube goes west
+    poll();
+    EXPECT_EQ(key->read("TelescopeZenithOuest")->dword, 1u);
+    key->write("TelescopeZenithOuest", marker);
+    poll();
+    EXPECT_EQ(key->read("TelescopeZenithOuest")->dword, 7u);
+    EXPECT_TRUE(state->geometry.TelescopeZenithOuest);
+}
+
+TEST_F(PollFixture, ThePollSaysWhatHappened) {
+    state->SpeedIntVEXA.Resol_AD = 2'000'000;
+    calibrate(1.0, 0.5);
+    EXPECT_EQ(PollEncoders(*state).outcome, PollOutcome::Accepted);
+    controller.counts[0] = 400'001;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(PollEncoders(*state).outcome, PollOutcome::JumpRejected) << i;
+    const PollResult limit = PollEncoders(*state);
+    EXPECT_EQ(limit.outcome, PollOutcome::JumpLimit);
+    EXPECT_EQ(limit.error.rfind("Erreur critique de lecture des codeurs VEXAII", 0), 0u) << limit.error;
+    EXPECT_FALSE(limit.ok());
+
+    state->link.PortHandle = std::make_unique<testing::ScriptedPort>(clock, [](const Bytes&) { return Bytes{}; });
+    const PollResult silent = PollEncoders(*state);
+    EXPECT_EQ(silent.outcome, PollOutcome::LinkFailure);
+    EXPECT_EQ(silent.error, "Le port COM ne répond plus, pas de communication avec VEXA....");
+}
+
+TEST(SkyPosition, PureComputationMatchesThePollWithoutTouchingTheState) {
+    struct Case {
+        SkySettings settings;
+        int32_t ad, dec;
+        double alpha, delta;
+        bool west;
+    };
+    CalibrationReference ref;
+    ref.alpha_init = 1.0;
+    ref.delta_init = 0.3;
+    ref.calib_time = 46000.25;
+    const SkySettings plain{4608000, 4608000, false, false, false};
+    const SkySettings german{4608000, 4608000, false, false, true};
+    const SkySettings reversed{4608000, 4608000, true, true, true};
+    const Case cases[] = {
+        {plain, 0, 0, 1.0, 0.3, false},
+        {plain, 4608000 / 4, 0, 1.0 + kPi / 2, 0.3, false},
+        {german, 0, -4608000 / 4, 1.0 + kPi, kPi - (0.3 + kPi / 2), true},
+        {reversed, 4608000 / 4, 4608000 / 8, 1.0 - kPi / 2 + 2 * kPi, 0.3 + kPi / 4, false},
+    };
+    for (const Case& c : cases) {
+        const SkyComputation r = ComputeSkyPosition(c.settings, ref, c.ad, c.dec, ref.calib_time);
+        EXPECT_NEAR(r.position.alpha, c.alpha, 1e-12) << c.ad << " " << c.dec;
+        EXPECT_NEAR(r.position.delta, c.delta, 1e-12) << c.ad << " " << c.dec;
+        EXPECT_EQ(r.position.west, c.west) << c.ad << " " << c.dec;
+    }
+    // One sidereal day later the sky has turned once.
+    const double day = 2 * kPi / static_cast<double>(kSiderealRadPerDay);
+    const SkyComputation later = ComputeSkyPosition(plain, ref, 0, 0, ref.calib_time + day);
+    EXPECT_NEAR(later.position.alpha, 1.0, 1e-9);
+    EXPECT_THROW(ComputeSkyPosition(SkySettings{}, ref, 0, 0, 0), DriverError);
+}
+
 }  // namespace
 }  // namespace vexa::position
