@@ -18,7 +18,6 @@ namespace vexa {
 
 namespace motion {
 class MotionTimer;
-class TTimerPulse;
 }
 
 // Axis settings of the controller (the SpeedIntVEXA record), each field named after its setting.
@@ -76,13 +75,6 @@ struct BacklashState {
     int32_t BacklashStepsAD = 0, BacklashStepsDEC = 0;
     int32_t Backlash_Pause = 0;  // ms
     double Backlash = 0;         // arc minutes
-};
-
-// The fields of the backlash timer: the pause ticks still to wait (Flag) and the axes to
-// compensate. Written and read on the user-interface thread that owns the timer.
-struct BacklashTimerFields {
-    std::atomic<int32_t> Flag{0};
-    std::atomic<bool> Alpha{false}, Delta{false};
 };
 
 // Guarded by PositionLock.
@@ -162,6 +154,12 @@ struct DriverState {
     PecRecordState PecRecord;
     Flags flags;
     std::array<uint8_t, 2> AxisMoveSpeed{};  // guarded by MoveLock
+    // The last relative move sent to each axis, for the bound of the waits (motion/axis_wait.h).
+    struct MoveInFlight {
+        double steps = 0;    // magnitude
+        double sent_at = 0;  // clock seconds
+    };
+    std::array<MoveInFlight, 2> MovesInFlight{};  // guarded by MoveLock
     ConsoleStatusRecord ConsoleStatus;
     std::atomic<int32_t> StopPending{0};  // stop operations in progress
     // Counts the stops and closes begun: a wait that sees it change gives up (motion/axis_wait.h).
@@ -169,9 +167,6 @@ struct DriverState {
 
     // Created at connection on the user-interface thread, freed at close.
     std::unique_ptr<motion::MotionTimer> BacklashTimer, DelayTimer;
-    BacklashTimerFields BacklashOrder;
-    // Guide pulses: high-resolution timers that end a correction move, one per axis.
-    std::unique_ptr<motion::TTimerPulse> PulseTimerAD, PulseTimerDEC;
     std::unique_ptr<ConsoleWindow> ConsoleForm;
     // The last port search was stopped by the user.
     std::atomic<bool> ScanCancelled{false};

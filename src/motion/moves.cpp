@@ -27,6 +27,7 @@ void send_plain(DriverState& state, platform::SerialPort* port, uint8_t letter, 
 }
 
 void send_steps(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis) {
+    NoteMoveSent(state, axis, n);
     SendAcknowledged(state, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, axis);
 }
 
@@ -63,7 +64,9 @@ void stop_axis(DriverState& state, platform::SerialPort* port, uint8_t axis, uin
             if (IsAxisBusy(state, port, axis)) {
                 link::StopSlewing(state.link, port, axis);
                 try {
-                    WaitAxisIdle(state, port, axis, "STOPTelescope");
+                    // What a stop can need: the deceleration, not the rest of the move.
+                    WaitWhileWithin(state, "STOPTelescope", axis, StopLimitSeconds(state, axis),
+                                    [&] { return IsAxisBusy(state, port, axis); });
                 } catch (const WaitInterrupted&) {
                     // A later stop or a close carries on from here.
                 }

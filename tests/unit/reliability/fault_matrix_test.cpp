@@ -45,6 +45,7 @@ const Fault kFaults[] = {
     {"octets brouillés", [](sim::Line& l) { l.set_garble_probability(0.3); }, "OFE"},
     {"octets perdus", [](sim::Line& l) { l.set_drop_probability(0.3); }, "OFE"},
     {"réponses lentes", [](sim::Line& l) { l.set_latency(0.5); }, "O"},
+    {"« en mouvement » figé", [](sim::Line& l) { l.set_stuck_moving(0, true), l.set_stuck_moving(1, true); }, "OFE"},
     {"saut de codeur", [](sim::Line& l) { l.jump_encoder(0, 500000), l.jump_encoder(1, -500000); }, "O"},
     {"ligne fermée", [](sim::Line& l) { l.close(); }, "FE"},
 };
