@@ -4,6 +4,8 @@
 
 #include <csetjmp>
 
+#include "utf8.h"
+
 namespace host {
 
 namespace {
@@ -18,13 +20,6 @@ struct Frame {
 
 thread_local Frame* t_frame = nullptr;
 
-std::string utf8(const wchar_t* text, size_t length) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 // First to see every exception: a driver failure during a guarded call resumes the host at the
 // call's start, the way a host language's try/except would.
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
@@ -33,8 +28,8 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
     if (frame == nullptr || record->ExceptionCode != kDriverExceptionCode) return EXCEPTION_CONTINUE_SEARCH;
     frame->failure.code = record->ExceptionCode;
     if (record->NumberParameters >= 2 && record->ExceptionInformation[0] != 0)
-        frame->failure.message = utf8(reinterpret_cast<const wchar_t*>(record->ExceptionInformation[0]),
-                                      static_cast<size_t>(record->ExceptionInformation[1]));
+        frame->failure.message = utf8({reinterpret_cast<const wchar_t*>(record->ExceptionInformation[0]),
+                                       static_cast<size_t>(record->ExceptionInformation[1])});
     longjmp(frame->resume, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "driver_library.h"
 #include "scenarios.h"
 #include "transcript.h"
+#include "utf8.h"
 
 int wmain(int argc, wchar_t** argv) {
     host::Transcript out;
@@ -21,12 +22,7 @@ int wmain(int argc, wchar_t** argv) {
         out.line("            ; soak [--minutes M]");
         return 2;
     }
-    auto narrow = [](const wchar_t* w) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-        std::string s(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-        return s;
-    };
+    const auto narrow = [](const wchar_t* w) { return host::utf8(w); };
     std::vector<std::string> args;
     for (int i = 3; i < argc; ++i) args.push_back(narrow(argv[i]));
     try {

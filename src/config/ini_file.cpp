@@ -239,11 +239,7 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string float_text(double value) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), result.ptr);
-}
+std::string float_text(double value) { return text::shortest(value); }
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 

@@ -19,7 +19,9 @@
 #include "link/protocol.h"
 #include "link/transaction.h"
 #include "motion/checked_round.h"
+#include "motion/backlash.h"
 #include "motion/motion_timer.h"
+#include "motion/pulse_guiding.h"
 #include "ui/toolkit.h"
 
 namespace vexa::connection {
@@ -251,7 +253,7 @@ void adopt_speed(DriverState& state, config::SettingsStore& store, double& setti
         setting = *controller;
         store.write_float(name, setting);
     }
-    log(state, text::format(name + "=%1.3f / %1.3f", setting, controller.value_or(0.0)));
+    log(state, text::format("%s=%1.3f / %1.3f", name, setting, controller.value_or(0.0)));
 }
 
 void adopt_parameters(DriverState& state, config::SettingsStore& store, const Search& search) {
@@ -282,7 +284,7 @@ void adopt_parameters(DriverState& state, config::SettingsStore& store, const Se
             accel = p.accel;
             store.write_integer("Accel" + suffix, accel);
         }
-        log(state, text::format("Accel" + suffix + "= %d / %d", accel, p.accel));
+        log(state, text::format("Accel%s= %d / %d", suffix, accel, p.accel));
 
         bool& dir = x.DIR;
         if (p.dir != dir) {
@@ -296,7 +298,7 @@ void adopt_parameters(DriverState& state, config::SettingsStore& store, const Se
             resolution = p.resolution;
             store.write_integer("Resol" + suffix, resolution);
         }
-        log(state, text::format("Resol" + suffix + "= %d / %d", resolution, p.resolution));
+        log(state, text::format("Resol%s= %d / %d", suffix, resolution, p.resolution));
     }
 }
 
@@ -334,8 +336,9 @@ void read_park_state(DriverState& state, const Search& search, int32_t caller_ha
 }
 
 void create_timers(DriverState& state) {
+    motion::CreatePulseTimers(state);
     state.DelayTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
-    state.BacklashTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
+    state.BacklashTimer = motion::MakeBacklashTimer(state);
 }
 
 void calibrate(DriverState& state) {
@@ -350,6 +353,7 @@ void calibrate(DriverState& state) {
             throw DriverError("VEXA II initialisation -> Erreur fatale, Calibrate a échoué !");
     } catch (...) {
         DisableDriverTimers(state);
+        motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
         state.DelayTimer.reset();
         throw;

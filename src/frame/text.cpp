@@ -38,6 +38,12 @@ std::string fixed(double value, int decimals) {
     return std::string(buf, res.ptr);
 }
 
+std::string shortest(double value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
 std::string hex_upper(uint64_t value, int width) {
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, 16);
@@ -84,34 +90,85 @@ std::string escaped_bytes(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+    char32_t code_point;  // kReplacement for an ill-formed part
+    size_t length;        // bytes read: the sequence, or the longest ill-formed start of one
+};
+
+// The UTF-8 sequence at `i`, by the table of well-formed byte sequences: the second byte's
+// range depends on the first (no overlong forms, surrogates or values above U+10FFFF).
+Decoded decode_utf8(std::string_view s, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return {lead, 1};
+    size_t more = 0;
+    char32_t cp = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+        cp = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        cp = lead & 0x0Fu;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        cp = lead & 0x07u;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return {kReplacement, 1};
+    }
+    for (size_t k = 1; k <= more; ++k) {
+        if (i + k >= s.size() || byte(k) < lo || byte(k) > hi) return {kReplacement, k};
+        cp = (cp << 6) | (byte(k) & 0x3Fu);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return {cp, more + 1};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool is_high_surrogate(char32_t u) { return u >= 0xD800 && u < 0xDC00; }
+bool is_low_surrogate(char32_t u) { return u >= 0xDC00 && u < 0xE000; }
+
+}  // namespace
+
 std::u16string utf8_to_utf16(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-        auto bits = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0 && cont(1)) {
-            cp = ((c & 0x1Fu) << 6) | bits(1);
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-            cp = ((c & 0x0Fu) << 12) | (bits(1) << 6) | bits(2);
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-            cp = ((c & 0x07u) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
-            len = 4;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        const Decoded d = decode_utf8(s, i);
+        i += d.length;
+        if (d.code_point >= 0x10000) {
+            const char32_t v = d.code_point - 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            out.push_back(static_cast<char16_t>(d.code_point));
         }
     }
     return out;
@@ -121,44 +178,27 @@ std::string utf16_to_utf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+        char32_t cp = s[i];
+        if (is_high_surrogate(cp) && i + 1 < s.size() && is_low_surrogate(s[i + 1])) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
             ++i;
+        } else if (is_high_surrogate(cp) || is_low_surrogate(cp)) {
+            cp = kReplacement;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        append_utf8(out, cp);
     }
     return out;
 }
 
+namespace detail {
+
 namespace {
 
-struct Spec {
-    bool left = false, zero = false, plus = false;
-    int width = 0;
-    int precision = -1;
-    char conv = 0;
-};
-
-std::string pad(std::string s, const Spec& spec) {
-    if (static_cast<int>(s.size()) >= spec.width) return s;
-    const size_t n = static_cast<size_t>(spec.width) - s.size();
-    if (spec.left) return s + std::string(n, ' ');
-    if (spec.zero && spec.conv != 's') {
+std::string pad(std::string s, const Conversion& c) {
+    if (static_cast<int>(s.size()) >= c.width) return s;
+    const size_t n = static_cast<size_t>(c.width) - s.size();
+    if (c.left) return s + std::string(n, ' ');
+    if (c.zero && c.letter != 's') {
         const size_t at = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
         s.insert(at, n, '0');
         return s;
@@ -166,41 +206,38 @@ std::string pad(std::string s, const Spec& spec) {
     return std::string(n, ' ') + s;
 }
 
-std::string convert(const FormatArg& a, const Spec& spec) {
-    switch (spec.conv) {
-        case 'd':
-        case 'i':
-        case 'u': {
-            const int64_t v = a.kind == FormatArg::Kind::Double ? static_cast<int64_t>(a.d) : a.i;
-            std::string s = std::to_string(v);
-            if (spec.plus && v >= 0) s.insert(0, "+");
-            if (spec.precision > 0 && static_cast<int>(s.size()) < spec.precision)
-                s.insert(0, static_cast<size_t>(spec.precision) - s.size(), '0');
-            return s;
-        }
-        case 'x':
-        case 'X': {
-            const auto v = static_cast<uint64_t>(static_cast<uint32_t>(a.i));
-            // Upper-case digits for both spellings, as the driver's message formats expect.
-            return hex_upper(v, spec.precision > 0 ? spec.precision : 1);
-        }
-        case 'f': {
-            const double v = a.kind == FormatArg::Kind::Double ? a.d : static_cast<double>(a.i);
-            std::string s = fixed(v, spec.precision < 0 ? 6 : spec.precision);
-            if (spec.plus && v >= 0) s.insert(0, "+");
-            return s;
-        }
-        case 'g': return a.kind == FormatArg::Kind::Double ? general(a.d) : std::to_string(a.i);
-        case 's':
-            if (a.kind == FormatArg::Kind::Text) return a.s;
-            return a.kind == FormatArg::Kind::Double ? general(a.d) : std::to_string(a.i);
-        default: return {};
+// The argument's text; its kind matches the letter, as the compile-time check made sure.
+std::string convert(const Arg& a, const Conversion& c) {
+    switch (c.letter) {
+    case 'd':
+    case 'i':
+    case 'u': {
+        std::string s = std::to_string(a.i);
+        if (c.plus && a.i >= 0) s.insert(0, "+");
+        if (c.precision > 0 && static_cast<int>(s.size()) < c.precision) s.insert(0, static_cast<size_t>(c.precision) - s.size(), '0');
+        return s;
+    }
+    case 'x':
+    case 'X':
+        // Upper-case digits for both spellings, as the driver's message formats expect.
+        return hex_upper(static_cast<uint32_t>(a.i), c.precision > 0 ? c.precision : 1);
+    case 'f': {
+        std::string s = fixed(a.d, c.precision < 0 ? 6 : c.precision);
+        if (c.plus && a.d >= 0) s.insert(0, "+");
+        return s;
+    }
+    case 'g':
+        return general(a.d);
+    case 's':
+        return std::string(a.s);
+    default:
+        return {};
     }
 }
 
 }  // namespace
 
-std::string format_args(std::string_view fmt, const FormatArg* args, size_t count) {
+std::string format_checked(std::string_view fmt, const Arg* args, size_t count) {
     std::string out;
     size_t next = 0;
     for (size_t i = 0; i < fmt.size(); ++i) {
@@ -213,25 +250,14 @@ std::string format_args(std::string_view fmt, const FormatArg* args, size_t coun
             ++i;
             continue;
         }
-        Spec spec;
-        size_t j = i + 1;
-        for (; j < fmt.size() && (fmt[j] == '-' || fmt[j] == '0' || fmt[j] == '+'); ++j) {
-            if (fmt[j] == '-') spec.left = true;
-            if (fmt[j] == '0') spec.zero = true;
-            if (fmt[j] == '+') spec.plus = true;
-        }
-        for (; j < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[j])); ++j) spec.width = spec.width * 10 + (fmt[j] - '0');
-        if (j < fmt.size() && fmt[j] == '.') {
-            spec.precision = 0;
-            for (++j; j < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[j])); ++j)
-                spec.precision = spec.precision * 10 + (fmt[j] - '0');
-        }
-        if (j >= fmt.size()) break;
-        spec.conv = fmt[j];
-        i = j;
-        if (next < count) out += pad(convert(args[next++], spec), spec);
+        const Conversion c = read_conversion(fmt, i);
+        if (c.end == 0) break;
+        i = c.end - 1;
+        if (next < count) out += pad(convert(args[next++], c), c);
     }
     return out;
 }
+
+}  // namespace detail
 
 }  // namespace vexa::text

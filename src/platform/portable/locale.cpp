@@ -1,6 +1,6 @@
 #include <cmath>
-#include <cstdio>
 
+#include "frame/text.h"
 #include "platform/locale.h"
 
 namespace vexa::platform {
@@ -29,10 +29,7 @@ std::string short_date_long_time(double local_days) {
     int y = 0;
     unsigned m = 0, d = 0;
     civil_from_days(static_cast<int64_t>(whole_days) - 25569, y, m, d);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%02u/%02u/%04d %02d:%02d:%02d", d, m, y, static_cast<int>(secs / 3600),
-                  static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-    return buf;
+    return text::format("%02d/%02d/%04d %02d:%02d:%02d", d, m, y, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
 std::string utf8_to_ansi(std::string_view utf8) {

@@ -35,7 +35,7 @@ std::string short_date_long_time(double local_days) {
     GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 80);
     GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, time, 80);
     const std::wstring both = std::wstring(date) + L" " + time;
-    return text::utf16_to_utf8(std::u16string(both.begin(), both.end()));
+    return win32::narrow(both);
 }
 
 std::string utf8_to_ansi(std::string_view utf8) { return wide_to_acp(win32::widen(utf8)); }

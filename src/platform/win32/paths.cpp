@@ -11,6 +11,7 @@ namespace vexa::platform {
 
 namespace {
 
+using win32::narrow;
 using win32::widen;
 
 }  // namespace
@@ -21,7 +22,7 @@ std::string documents_folder() {
     std::wstring w(path);
     if (w.empty()) return {};
     if (w.back() != L'\\') w.push_back(L'\\');
-    return text::utf16_to_utf8(std::u16string(w.begin(), w.end()));
+    return narrow(w);
 }
 
 bool create_folders(const std::string& path) {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "frame/text.h"
 #include "platform/serial_port.h"
+#include "platform/win32/wide_text.h"
 
 namespace vexa::platform {
 
@@ -73,8 +73,7 @@ private:
 class Win32SerialOpener final : public SerialPortOpener {
 public:
     PortHandle open(const std::string& device_path) override {
-        const std::u16string u = text::utf8_to_utf16(device_path);
-        const std::wstring path(u.begin(), u.end());
+        const std::wstring path = win32::widen(device_path);
         const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
         return std::make_unique<Win32SerialPort>(h);

@@ -1,13 +1,18 @@
 // The window of one form and its controls. Every control is a child of the form's window (a
 // group box or page only frames the controls placed on it), created in the form's order with
-// later controls above earlier ones, as the model stacks them.
+// later controls above earlier ones, as the model stacks them. Each control has a peer of its
+// kind (ui_control_peers.h); a change of the model reaches the peer of the control that changed,
+// and a change of shown or enabled state only the windows of that control and those placed on it.
 #pragma once
 #include <windows.h>
 
-#include <map>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/win32/ui_control_peers.h"
 #include "platform/win32/ui_win32.h"
 #include "ui/form.h"
 
@@ -31,49 +36,38 @@ public:
 
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+    // For the control peers.
+    // A child window of the form, above the ones made before; its messages go to `peer`.
+    HWND create_child(ControlPeer& peer, const wchar_t* cls, const std::wstring& text, DWORD style, DWORD ex_style, Rect r, int item);
+    void destroy_child(HWND hwnd);
+    // > 0 while the model is pushed into the windows: their notifications are echoes.
+    int& push_count() { return pushing_; }
+    // The shared font of a control (its own height, or the form's).
+    HFONT font_of(const Control& control) const;
+    void set_tooltip(HWND hwnd, const std::string& hint);
+    ControlPeer* peer_of(const Control& control) const;
+    // Brings the shown and enabled states of a control and of those placed on it in step.
+    void refresh_states(ControlPeer& peer);
+    // Runs a user action of the model; a refused one (the control became unreachable) only
+    // brings the windows back in step with the model, an error is shown to the user.
+    void user_action(const std::function<void()>& action);
+
 private:
-    // The native windows of one control: `main` (the frame of a radio group, the edit of a spin
-    // edit), `extra` (the arrows of a spin edit), `items` (the buttons of a radio group).
-    struct Native {
-        Control* control = nullptr;
-        HWND main = nullptr;
-        HWND extra = nullptr;
-        std::vector<HWND> items;
-    };
-    // What a command identifier stands for: a control, and the item of a radio group.
+    // What a command identifier stands for: a control's peer, and the item of a radio group.
     struct Target {
-        size_t native;
+        ControlPeer* peer;
         int item;
     };
 
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
     void create_controls();
-    void create_control(size_t index);
-    HWND child(const wchar_t* cls, const std::wstring& text, DWORD style, DWORD ex_style, Rect r, size_t index, int item);
-    void layout_radio_items(Native& n);
-    void build_radio_items(size_t index);
-    void fill_combo(const Native& n);
-    void fill_tabs(const Native& n);
-    void apply_states();
+    void apply_all_states();
     void resync_all();
-    void place(Native& n);
-    void apply_fonts(const Native& n);
-    void add_tooltip(const Native& n);
-    void set_text_quietly(HWND hwnd, const std::string& text);
-    void place_all();
+    void place_tree(ControlPeer& peer);
+    const Target* target_of(HWND hwnd) const;
     Rect outer_rect(Point origin) const;
     DWORD style() const;
     DWORD ex_style() const;
-
-    void on_command(WORD id, WORD code, HWND from);
-    LRESULT on_notify(const NMHDR& hdr);
-    void on_draw_item(const DRAWITEMSTRUCT& dis);
-    void draw_panel(const Panel& panel, const DRAWITEMSTRUCT& dis);
-    void draw_picture(const Picture& picture, const DRAWITEMSTRUCT& dis);
-    // Runs a user action of the model; a refused one (the control became unreachable) only
-    // brings the window back in step with the model, an error is shown to the user.
-    template <class F>
-    void user_action(F&& action);
 
     bool handle_dialog_key(const MSG& msg);
     std::vector<HWND> focus_order() const;
@@ -84,11 +78,11 @@ private:
     HWND hwnd_ = nullptr;  // the form's window, known from its first message on
     OwnedWindow window_;
     OwnedWindow tooltip_;
-    std::vector<Native> natives_;
-    std::map<const Control*, size_t> index_of_;
-    std::map<int, Target> targets_;
+    std::vector<std::unique_ptr<ControlPeer>> peers_;
+    std::unordered_map<const Control*, ControlPeer*> peer_of_;
+    std::unordered_map<int, Target> targets_;
     int next_id_ = 100;
-    int pushing_ = 0;  // > 0 while the model is pushed into the windows: their notifications are echoes
+    int pushing_ = 0;
 };
 
 }  // namespace vexa::ui::win32

@@ -6,6 +6,8 @@
 
 namespace vexa::platform::win32 {
 
+// The text layer's conversions (frame/text.h) for the system's wchar_t: ill-formed input becomes
+// U+FFFD, never passed through.
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 

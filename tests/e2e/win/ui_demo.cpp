@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/win32/wide_text.h"
 #include "ui/drawings.h"
 #include "ui/file_dialog.h"
 #include "ui/form.h"
@@ -34,11 +35,7 @@ void say(const std::string& line) {
 
 // Where the centre of a control lies on the screen.
 std::string screen_centre(const Form& form, const Rect& r) {
-    const std::wstring caption = [&] {
-        std::wstring w(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, form.caption().c_str(), -1, nullptr, 0)), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, form.caption().c_str(), -1, w.data(), static_cast<int>(w.size()));
-        return w;
-    }();
+    const std::wstring caption = vexa::platform::win32::widen(form.caption());
     HWND hwnd = FindWindowW(nullptr, caption.c_str());
     POINT p{r.left + r.width / 2, r.top + r.height / 2};
     ClientToScreen(hwnd, &p);

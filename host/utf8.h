@@ -1,0 +1,13 @@
+// The UTF-16 texts of the system and the driver as the UTF-8 of the transcript, converted by the
+// driver's text layer (ill-formed text becomes U+FFFD).
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "frame/text.h"
+
+namespace host {
+
+inline std::string utf8(std::wstring_view text) { return vexa::text::utf16_to_utf8(std::u16string(text.begin(), text.end())); }
+
+}  // namespace host
