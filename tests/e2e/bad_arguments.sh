@@ -3,6 +3,7 @@
 # against vexa-sim: each refused at once with the driver's error or false, nothing sent.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
+e2e_xvfb  # the connection shows its progress box
 cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/bad_arguments_check.exe" "$E2E_TMP/"
 cd "$E2E_TMP"
 hkcu='HKCU\Software\VEXAII'

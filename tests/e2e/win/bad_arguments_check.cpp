@@ -107,9 +107,9 @@ std::vector<Row> bad_argument_rows() {
                     [=] { return int32_t{pec(nullptr, 2, good_terms, 2, good_terms, 2)}; }});
     rows.push_back({"StartPecSpeedEngineDevice_DLL(indice -5)", Refusal::Raises,
                     [=] { return int32_t{pec(good_terms, -5, good_terms, 0, good_terms, 0)}; }});
-    rows.push_back({"StartPecSpeedEngineDevice_DLL(12 termes)", Refusal::Raises, [=] {
-                        static const std::vector<double> many(12, 480.0);
-                        return int32_t{pec(many.data(), 11, many.data(), 11, many.data(), 11)};
+    rows.push_back({"StartPecSpeedEngineDevice_DLL(25 termes)", Refusal::Raises, [=] {
+                        static const std::vector<double> many(25, 480.0);
+                        return int32_t{pec(many.data(), 24, many.data(), 24, many.data(), 24)};
                     }});
     return rows;
 }
