@@ -1,6 +1,7 @@
 #include "connection/connect.h"
 
 #include <cmath>
+#include <numbers>
 #include <memory>
 #include <string>
 #include <vector>
@@ -410,6 +411,9 @@ bool InitCodeursDevice(DriverState& state, int32_t& poll_period_ms, int32_t call
     try {
         RequireFiniteInput("latitude", latitude);
         RequireFiniteInput("longitude", longitude);
+        // A latitude beyond a pole is no place on Earth; the sky formulas would take it as given.
+        if (std::fabs(latitude) > std::numbers::pi / 2)
+            throw DriverError(text::format("Latitude hors limites : %s rad (de -π/2 à π/2)", text::general(latitude)));
         const Outcome outcome = connect(state, poll_period_ms, caller_handle, latitude, longitude);
         if (outcome == Outcome::FirmwareRefused) return false;  // ends at once, without the closing lines
         log(state, "Init VEXA II Complete");

@@ -107,6 +107,27 @@ TEST_F(ConnectionTest, ASecondConnectionWhileConnectedIsRefusedAndTheFirstGoesOn
     EXPECT_TRUE(connect()) << "after a close (even two), a connection works";
 }
 
+TEST_F(ConnectionTest, ALatitudeBeyondAPoleIsRefusedBeforeAnythingIsSent) {
+    auto line = add_controller(3);
+    for (const double bad : {1.6, -2.0, 3.2}) {
+        latitude = bad;
+        try {
+            connect();
+            ADD_FAILURE() << bad;
+        } catch (const DriverError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Erreur d'initialisation de VEXA II -> Latitude hors limites : ", 0), 0u)
+                << e.what();
+        }
+    }
+    EXPECT_TRUE(line->transcript().empty());
+    latitude = -kPi / 2;
+    EXPECT_TRUE(connect()) << "a pole itself is a place";
+    const size_t sent = line->transcript().size();
+    for (const double bad : {2.0, -1.6}) EXPECT_THROW(CalibrateCodeursDevice(state(), 1.0, bad), DriverError) << bad;
+    EXPECT_EQ(line->transcript().size(), sent) << "refused before anything is sent";
+    EXPECT_TRUE(CalibrateCodeursDevice(state(), 1.0, kPi / 2));
+}
+
 TEST_F(ConnectionTest, FixedPortWithoutControllerSaysSoAndReturnsFalse) {
     EXPECT_FALSE(connect());
     ASSERT_EQ(message_texts().size(), 1u);
