@@ -13,6 +13,7 @@ seed=${2:-7}
 tree=$root/$("$root/scripts/wine-tree.sh")
 source "$root/tests/e2e/lib.sh"
 e2e_init "$tree"
+e2e_xvfb  # the connection shows its progress box
 cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
 cd "$E2E_TMP"
 hkcu='HKCU\Software\VEXAII'
@@ -26,7 +27,7 @@ e2e_wine "$limit" "$E2E_TMP/vexa-host.exe" "$(e2e_winpath "$E2E_TMP/VexaII_Teles
   >"$E2E_TMP/host.out" 2>&1
 rc=$?
 e2e_stop_pids
-sed -n '/=== résumé/,$p' "$E2E_TMP/host.out"
+tr -d '\r' <"$E2E_TMP/host.out" | sed -n '/=== résumé/,$p'
 grep -E "^BLOCAGE" "$E2E_TMP/host.out" || true
 
 faults=$(grep -c "s fault: " "$E2E_TMP/sim3.out" || true)
@@ -37,8 +38,10 @@ case $rc in
   *) crashes=1 ;;
 esac
 echo "plantages              : $crashes (code de sortie de l'hôte $rc)"
-read -r host_ra host_dec < <(sed -n 's/^comptes finaux *: //p' "$E2E_TMP/host.out")
+# The host's transcript comes from Windows with CR LF line ends.
+read -r host_ra host_dec < <(tr -d '\r' <"$E2E_TMP/host.out" | sed -n 's/^comptes finaux *: //p')
 read -r sim_ra sim_dec < <(sed -n 's/^vexa-sim: final counts //p' "$E2E_TMP/sim3.out")
+ok_position=0
 if [ -n "${host_ra:-}" ] && [ -n "${sim_ra:-}" ]; then
   err_ra=$((host_ra - sim_ra)); err_dec=$((host_dec - sim_dec))
   echo "écart final            : AD ${err_ra#-} pas, DEC ${err_dec#-} pas (pilote $host_ra $host_dec, simulateur $sim_ra $sim_dec)"
