@@ -14,7 +14,7 @@ TEST_F(RandomFaultsTest, OneFaultAPeriodClearedAfterItsDuration) {
     RandomFaults weather(60, 5, 11, 0, 0.002);
     std::set<std::string> seen;
     int changes = 0;
-    for (int second = 0; second <= 60 * 40; ++second) {
+    for (int second = 0; second <= 60 * 40 + 5; ++second) {
         const std::string what = weather.tick(*line, second);
         if (what.empty()) continue;
         ++changes;
