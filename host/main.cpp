@@ -22,6 +22,7 @@ int wmain(int argc, wchar_t** argv) {
         out.line("            config [--tour | --change | --bad-value] [--pause-ms MS]");
         out.line("            goto [--lat RAD] [--lon RAD] [--ha RAD] [--dec RAD]");
         out.line("            pointing [--lat RAD] [--lon RAD] [--pause-ms MS] [--questions-only | --park-only]");
+        out.line("            ; soak [--minutes M]");
         return 2;
     }
     const auto narrow = [](const wchar_t* w) { return host::utf8(w); };

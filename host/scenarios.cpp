@@ -21,6 +21,7 @@
 #include "message_loop.h"
 #include "person.h"
 #include "pointing.h"
+#include "soak.h"
 #include "utf8.h"
 
 namespace host {
@@ -588,6 +589,7 @@ int run_scenario(const std::string& name, const std::vector<std::string>& args, 
         return pointing(driver, std::stod(o.value("--lat", "0.8")), std::stod(o.value("--lon", "-0.1")),
                         std::stoi(o.value("--pause-ms", "0")), out);
     }
+    if (name == "soak") return soak(driver, args, out);
     out.line("scénario inconnu : " + name);
     return 2;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "initial_state.h"
 #include "line.h"
+#include "random_faults.h"
 #include "platform/clock.h"
 #include "program/options.h"
 #include "program/serve.h"
@@ -103,11 +105,23 @@ int Run(const ProgramOptions& o) {
     std::cerr << "vexa-sim: serving devices 0xE0 and 0xE1 on " << device.path << "\n";
     std::optional<double> close_at;
     if (o.close_after_s) close_at = origin + *o.close_after_s;
-    const int status = vexa::sim::Serve(device, line, stop.get(), close_at);
+    std::function<void(double)> tick;
+    std::unique_ptr<vexa::sim::RandomFaults> weather;
+    if (o.random_fault_period_s) {
+        weather = std::make_unique<vexa::sim::RandomFaults>(*o.random_fault_period_s, o.random_fault_duration_s, o.seed,
+                                                            origin, o.latency_ms / 1000.0);
+        tick = [&](double now) {
+            const std::string what = weather->tick(line, now);
+            if (!what.empty()) std::cerr << "vexa-sim: " << now - origin << " s " << what << std::endl;
+        };
+    }
+    const int status = vexa::sim::Serve(device, line, stop.get(), close_at, tick);
     if (!o.flash_dump_path.empty()) {
         for (int d = 0; d < 2; ++d) (*images)[static_cast<size_t>(d)] = line.flashed_words(d);
         WriteFlashDump(o.flash_dump_path, *images);
     }
+    // The truth at the end, for a client that compares its own reading.
+    std::cerr << "vexa-sim: final counts " << line.encoder_count(0) << " " << line.encoder_count(1) << std::endl;
     return status;
 }
 

@@ -85,6 +85,9 @@ const char* UsageText() {
            "  --garble-rate P         probability that a reply byte is corrupted\n"
            "  --encoder-jump D:N@S    add N steps to the encoder of device D, S seconds after start\n"
            "  --close-after S         close the line (and end the program) S seconds after start\n"
+           "  --random-faults S       every S seconds one random fault (silence, NAK, garbage, lost bytes,\n"
+           "                          slow replies, stuck \"moving\", encoder jump), cleared after\n"
+           "  --fault-duration S      S seconds (default 5); each change is printed on standard error\n"
            "firmware loader:\n"
            "  --power-on D@S          device D is switched off until S seconds after start; its loader\n"
            "                          then listens for its handshake byte for one second\n"
@@ -151,6 +154,10 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args) {
             o.loader_silent_after = static_cast<int>(Integer(a, value(), 1, 1000000));
         } else if (a == "--flash-dump") {
             o.flash_dump_path = value();
+        } else if (a == "--random-faults") {
+            o.random_fault_period_s = Number(a, value(), 1.0, 1e9);
+        } else if (a == "--fault-duration") {
+            o.random_fault_duration_s = Number(a, value(), 0.1, 1e9);
         } else {
             Bad("unknown option '" + a + "'");
         }

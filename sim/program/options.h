@@ -42,6 +42,8 @@ struct ProgramOptions {
     int loader_refuse = 0;
     int loader_silent_after = 0;
     std::string flash_dump_path;
+    std::optional<double> random_fault_period_s;
+    double random_fault_duration_s = 5.0;
     bool help = false;
 };
 

@@ -141,13 +141,15 @@ static bool StopRequested(int stop_fd, Line& line) {
     return false;
 }
 
-int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at) {
+int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at,
+          const std::function<void(double)>& tick) {
     std::deque<TimedByte> outgoing;
     std::array<uint8_t, 512> buffer{};
     const int fd = device.fd.get();
     bool input_discarded = false;
     for (;;) {
         const double now = line.now();
+        if (tick) tick(now);
         if (close_at && now >= *close_at) {
             line.close();
             return 0;

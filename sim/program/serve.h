@@ -1,5 +1,6 @@
 // Serving the simulated line on a pseudo-terminal or an existing tty (POSIX).
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,8 @@ FileDescriptor StopSignals();
 
 // Answers the client until a stop signal (result 0), the close time (0) or a line failure (1).
 // On a pty, replies still queued when the client closes its end are dropped.
-int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at);
+// `tick`, when given, runs at least every 100 ms with the line's time (the random faults).
+int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at,
+          const std::function<void(double)>& tick = {});
 
 }  // namespace vexa::sim

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,48 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kBomUtf16Le = "\xFF\xFE";
+constexpr std::string_view kBomUtf16Be = "\xFE\xFF";
+
+// How the file's text is stored; a write keeps the file's own form.
+enum class Encoding { Bytes, Utf8Bom, Utf16Le, Utf16Be };
+
+struct Content {
+    Encoding encoding = Encoding::Bytes;
+    std::string text;  // UTF-8 for the UTF-16 forms; the bytes as stored otherwise, without a BOM
+};
+
+Content decode(std::string_view bytes) {
+    const auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
+    if (starts(kBom)) return {Encoding::Utf8Bom, std::string(bytes.substr(kBom.size()))};
+    const bool le = starts(kBomUtf16Le);
+    if (!le && !starts(kBomUtf16Be)) return {Encoding::Bytes, std::string(bytes)};
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(bytes[le ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(bytes[le ? i + 1 : i]);
+        units.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    return {le ? Encoding::Utf16Le : Encoding::Utf16Be, text::utf16_to_utf8(units)};
+}
+
+std::string encode(const Content& content) {
+    switch (content.encoding) {
+        case Encoding::Bytes: return content.text;
+        case Encoding::Utf8Bom: return std::string(kBom) + content.text;
+        case Encoding::Utf16Le:
+        case Encoding::Utf16Be: break;
+    }
+    const bool le = content.encoding == Encoding::Utf16Le;
+    std::string out(le ? kBomUtf16Le : kBomUtf16Be);
+    for (const char16_t unit : text::utf8_to_utf16(content.text)) {
+        const auto lo = static_cast<char>(unit & 0xFF);
+        const auto hi = static_cast<char>(unit >> 8);
+        out += le ? lo : hi;
+        out += le ? hi : lo;
+    }
+    return out;
+}
 
 fs::path utf8_path(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
 
@@ -229,9 +272,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
     const auto bytes = read_all(path_);
     if (!bytes) return std::nullopt;
-    std::string_view content = *bytes;
-    if (content.substr(0, kBom.size()) == kBom) content.remove_prefix(kBom.size());
-    const std::vector<Line> lines = split_lines(content);
+    const std::vector<Line> lines = split_lines(decode(*bytes).text);
     const size_t header = find_section(lines, section);
     if (header == lines.size()) return std::nullopt;
     const size_t end = section_end(lines, header);
@@ -289,19 +330,14 @@ void IniFile::write_strings(std::string_view section, const std::vector<std::pai
     auto existing = read_all(path_);
     // A file that is there but cannot be read is never replaced: its other lines would be lost.
     if (ec || (present && !existing)) throw DriverError(text::format("Impossible de lire le fichier '%s'", path_));
-    std::string content = existing.value_or(std::string());
-    std::string bom;
-    if (std::string_view(content).substr(0, kBom.size()) == kBom) {
-        bom = std::string(kBom);
-        content.erase(0, kBom.size());
-    }
-    std::vector<Line> lines = split_lines(content);
+    Content content = decode(existing.value_or(std::string()));
+    std::vector<Line> lines = split_lines(content.text);
     const std::string eol = (!lines.empty() && !lines.front().end.empty()) ? lines.front().end : "\r\n";
     for (const auto& [key, value] : entries) set_entry(lines, section, key + "=" + value, key, eol);
 
-    std::string out = bom;
-    for (const Line& line : lines) out += line.text + line.end;
-    write_file(path_, out);
+    content.text.clear();
+    for (const Line& line : lines) content.text += line.text + line.end;
+    write_file(path_, encode(content));
 }
 
 void IniFile::write_integer(std::string_view section, std::string_view key, int32_t value) {
@@ -315,6 +351,7 @@ void IniFile::write_bool(std::string_view section, std::string_view key, bool va
 }
 
 void IniFile::write_float(std::string_view section, std::string_view key, double value) {
+    if (!std::isfinite(value)) throw DriverError(text::format("Valeur non finie refusée pour '%s'", key));
     write_string(section, key, float_text(value));
 }
 

@@ -20,8 +20,9 @@ public:
     const std::string& path() const { return path_; }
 
     // The value text with blanks around it and one pair of enclosing quotes removed; empty when the
-    // file, the section or the key is missing. A first line of the file only counts from its
-    // UTF-8 byte-order mark on; a value that is not UTF-8 is taken as Windows-1252 text.
+    // file, the section or the key is missing. A file that starts with a byte-order mark is read
+    // in its encoding (UTF-8, UTF-16 little- or big-endian); without one, a value that is not
+    // UTF-8 is taken as Windows-1252 text. Writes keep the file's encoding.
     std::optional<std::string> read(std::string_view section, std::string_view key) const;
 
     // True when the file exists and has a [section] header of that name.
@@ -43,7 +44,8 @@ public:
     void write_strings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries);
     void write_integer(std::string_view section, std::string_view key, int32_t value);
     void write_bool(std::string_view section, std::string_view key, bool value);
-    // Shortest text that reads back as the same double, with "." as separator.
+    // Shortest text that reads back as the same double, with "." as separator; a value that is not
+    // finite is refused.
     void write_float(std::string_view section, std::string_view key, double value);
 
 private:

@@ -191,6 +191,12 @@ struct DriverState {
     PecRecordState PecRecord;
     Flags flags;
     std::array<uint8_t, 2> AxisMoveSpeed{};  // guarded by MoveLock
+    // The last relative move sent to each axis, for the bound of the waits (motion/axis_wait.h).
+    struct MoveInFlight {
+        double steps = 0;    // magnitude
+        double sent_at = 0;  // clock seconds
+    };
+    std::array<MoveInFlight, 2> MovesInFlight{};  // guarded by MoveLock
     ConsoleStatusRecord ConsoleStatus;
     std::atomic<int32_t> StopPending{0};  // stop operations in progress
     // Counts the stops and closes begun: a wait that sees it change gives up (motion/axis_wait.h).
