@@ -144,7 +144,10 @@ public:
 class Panel {
 public:
     Panel(DriverState& state, TSetupTelescope& dialog)
-        : state_(state), store_(*state.platform.registry, IniFilePath(state)), d_(dialog) {}
+        : state_(state), store_(*state.platform.registry, IniFilePath(state)), d_(dialog) {
+        // A stored value the store cannot use is replaced by its default: the log says which.
+        store_.set_reporter([this](const std::string& line) { log(line); });
+    }
 
     // Opening steps up to the loading of the controls; false when the user chose to stop.
     bool open();

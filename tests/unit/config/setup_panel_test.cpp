@@ -560,13 +560,14 @@ TEST_F(PanelTest, AbsurdStoredValuesOpenTheDialogWithSaneValuesAndLogLines) {
     registry.put("Backlash", platform::RegistryValue::from_dword(3));
     run_panel([](TSetupTelescope& d) {
         EXPECT_EQ(d.NbreEditPortSerieForced.Text(), "1");
-        EXPECT_EQ(d.Edit_V_Corr_P_AD.text(), "0.00");
+        // Values outside the sane range of the setting give way to its default.
+        EXPECT_EQ(d.Edit_V_Corr_P_AD.text(), "1.00");
         EXPECT_EQ(d.Edit_Resol_AD.text(), "4608000");
         EXPECT_EQ(d.SpinEdit_Angle_horaire_critique_Ouest.value(), 360);
         EXPECT_EQ(d.NbreEditLatDeg.Text(), "0");
         EXPECT_EQ(d.Flatitude, 0.78539816339744828);
         EXPECT_EQ(d.ComboBox_Accel_AD.item_index(), 0);
-        EXPECT_EQ(d.ComboBoxPauseBacklash.text(), "5s");
+        EXPECT_EQ(d.ComboBoxPauseBacklash.text(), "0s");
         EXPECT_EQ(d.NumberEditReadTimeoutMs.Text(), "3000");
         EXPECT_EQ(d.NbreEditBacklash.Text(), "20");
         press_ok(d);
