@@ -1,5 +1,6 @@
 // vexa-sim: the VEXA II controller (devices 0xE0 and 0xE1) on a pseudo-terminal or a tty.
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 
 #include "initial_state.h"
 #include "line.h"
+#include "nonvolatile_file.h"
 #include "platform/clock.h"
 #include "program/options.h"
 #include "program/serve.h"
@@ -43,6 +45,12 @@ int Run(const ProgramOptions& o) {
 
     if (!o.state_path.empty()) ApplyInitialState(line, vexa::sim::LoadInitialState(o.state_path));
     ApplyFaults(line, o, origin);
+    std::unique_ptr<vexa::sim::NonVolatileFile> nvram;
+    if (!o.nvram_path.empty()) {
+        nvram = std::make_unique<vexa::sim::NonVolatileFile>(o.nvram_path);
+        nvram->load_into(line);
+        nvram->save_if_changed(line);
+    }
 
     std::ofstream transcript_file;
     if (!o.transcript_path.empty()) {
@@ -66,7 +74,9 @@ int Run(const ProgramOptions& o) {
     std::cerr << "vexa-sim: serving devices 0xE0 and 0xE1 on " << device.path << "\n";
     std::optional<double> close_at;
     if (o.close_after_s) close_at = origin + *o.close_after_s;
-    return vexa::sim::Serve(device, line, stop.get(), close_at);
+    std::function<void()> after_input;
+    if (nvram) after_input = [&] { nvram->save_if_changed(line); };
+    return vexa::sim::Serve(device, line, stop.get(), close_at, after_input);
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ FileDescriptor StopSignals() {
     return fd;
 }
 
-int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at) {
+int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at,
+          const std::function<void()>& after_input) {
     std::deque<TimedByte> outgoing;
     std::array<uint8_t, 512> buffer{};
     const int fd = device.fd.get();
@@ -165,6 +166,7 @@ int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> c
             if (n > 0) {
                 const auto replies = line.receive(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
                 outgoing.insert(outgoing.end(), replies.begin(), replies.end());
+                if (after_input) after_input();
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

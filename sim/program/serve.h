@@ -1,5 +1,6 @@
 // Serving the simulated line on a pseudo-terminal or an existing tty (POSIX).
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -49,7 +50,9 @@ ServedDevice OpenTty(const std::string& path);
 FileDescriptor StopSignals();
 
 // Answers the client until a stop signal (result 0), the close time (0) or a line failure (1).
-// On a pty, replies still queued when the client closes its end are dropped.
-int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at);
+// On a pty, replies still queued when the client closes its end are dropped. `after_input`, when
+// set, runs after each piece of input the line has answered.
+int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at,
+          const std::function<void()>& after_input = {});
 
 }  // namespace vexa::sim
