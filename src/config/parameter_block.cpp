@@ -34,12 +34,13 @@ double speed_value(const std::string& text, const std::string& field) {
 // Rounded quotient C / v, halves to even; 0 for v <= 0; may pass 65535.
 double rounded_quotient(double v) { return v <= 0 ? 0.0 : std::nearbyint(kStepClockHz / v); }
 
-// The centring and fast words: factor x rounded quotient, refused past 16 bits.
+// The centring and fast words: the controller runs factor x C / word, so the word is
+// factor x C / v rounded (halves to even), refused past 16 bits; 0 for v <= 0.
 uint16_t scaled_word(const std::string& text, const std::string& field, uint32_t factor) {
     const double v = speed_value(text, field);
-    const double word = rounded_quotient(v) * factor;
+    const double word = v <= 0 ? 0.0 : std::nearbyint(factor * kStepClockHz / v);
     if (word > kWordMax) {
-        const double slowest = kStepClockHz / ((kWordMax / factor) + 0.5) * factor;
+        const double slowest = factor * kStepClockHz / (kWordMax + 0.5);
         throw DriverError("La vitesse " + field + " de " + text +
                           " uPas/sec est trop lente pour VEXA (minimum " + text::fixed(slowest, 2) +
                           " uPas/sec). Rien n'a été écrit.");

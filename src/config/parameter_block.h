@@ -8,8 +8,8 @@
 //   2     8                     tenths of the tracking word    round(frac(C/v) x 10) device 0 only
 //   3-4   16, low first         correction plus                round(C / v)          C / W
 //   5-6   16, low first         correction minus               round(C / v)          C / W
-//   7-8   16, low first         centring (slow slewing)        8 x round(C / v)      8 x C / W
-//   9-10  16, low first         fast slewing                   32 x round(C / v)     32 x C / W
+//   7-8   16, low first         centring (slow slewing)        round(8 x C / v)      8 x C / W
+//   9-10  16, low first         fast slewing                   round(32 x C / v)     32 x C / W
 //   11    8                     acceleration 0..3              combo index           combo index
 //   12    8                     direction (1 = reversed)       0 / 1                 == 1
 //   24-26 8                     motor currents: track, slow, fast  percent / 25 - 1  (b + 1) x 25

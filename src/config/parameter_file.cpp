@@ -40,7 +40,7 @@ int32_t checked_resolution(const std::string& text, size_t axis) {
     const auto v = text::parse_int(text);
     if (!v || *v < INT32_MIN || *v > INT32_MAX)
         throw DriverError("La résolution " + key("Resol", axis) + " ('" + text +
-                          "') n'est pas un nombre entier : rien n'a été sauvé.");
+                          "') n'est pas un nombre entier. Rien n'a été sauvé.");
     return static_cast<int32_t>(*v);
 }
 

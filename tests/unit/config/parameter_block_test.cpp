@@ -18,6 +18,19 @@ std::optional<ParameterWrite> write_at(const std::vector<ParameterWrite>& writes
     return std::nullopt;
 }
 
+// Fields the block can hold, on both axes.
+ParameterFields writable() {
+    ParameterFields f;
+    for (auto& a : f.axis) {
+        a.V_Guidage = "53.48";
+        a.V_Corr_P = "80";
+        a.V_Corr_M = "27";
+        a.V_Point_L = "1000";
+        a.V_Point_R = "20000";
+    }
+    return f;
+}
+
 struct EncodeCase {
     const char* name;
     uint8_t axis;
@@ -30,7 +43,7 @@ class EncodeTable : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTable, WritesTheValueAtItsAddress) {
     const EncodeCase& c = GetParam();
-    ParameterFields f;
+    ParameterFields f = writable();
     c.set(f);
     const auto w = write_at(EncodeParameterWrites(f, c.axis), c.address);
     ASSERT_TRUE(w.has_value()) << c.name;
@@ -53,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"correction 5 caps at 65535", 0, [](auto& f) { f.axis[0].V_Corr_P = "5"; }, 3, 0xFF, 0xFF},
         EncodeCase{"correction 2500 is 250", 0, [](auto& f) { f.axis[0].V_Corr_M = "2500"; }, 5, 250, 0},
         EncodeCase{"slow 1000 is 8 x 625", 0, [](auto& f) { f.axis[0].V_Point_L = "1000"; }, 7, 0x88, 0x13},
-        EncodeCase{"fast 20000 is 32 x 31", 1, [](auto& f) { f.axis[1].V_Point_R = "20000"; }, 9, 0xE0, 0x03},
+        // The controller runs 32 x C / word: 20000 is the word 1000, not 32 x 31 = 992 (20161.29).
+        EncodeCase{"fast 20000 is word 1000", 1, [](auto& f) { f.axis[1].V_Point_R = "20000"; }, 9, 0xE8, 0x03},
+        EncodeCase{"fast 19000 rounds to 1053", 0, [](auto& f) { f.axis[0].V_Point_R = "19000"; }, 9, 0x1D, 0x04},
+        EncodeCase{"slow 3000 rounds to 1667", 0, [](auto& f) { f.axis[0].V_Point_L = "3000"; }, 7, 0x83, 0x06},
         EncodeCase{"current 75 is 2", 1, [](auto& f) { f.axis[1].A_Lent = 75; }, 25, 2, 0},
         EncodeCase{"current 25 is 0", 0, [](auto& f) { f.axis[0].A_Rapide = 25; }, 26, 0, 0},
         EncodeCase{"current 100 is 3", 0, [](auto& f) { f.axis[0].A_Guidage = 100; }, 24, 3, 0},
@@ -66,15 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"direction reversed", 1, [](auto& f) { f.axis[1].DIR = true; }, 12, 1, 0},
         EncodeCase{"paddle to device 1 too", 1, [](auto& f) { f.Raquette = 1; }, 31, 1, 0},
         EncodeCase{"PEC on device 0", 0, [](auto& f) { f.PEC = true; }, 47, 1, 0}),
-    [](const auto& info) {
-        std::string n = info.param.name;
+    [](const auto& test_info) {
+        std::string n = test_info.param.name;
         for (char& ch : n)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
 
 TEST(ParameterBlock, WriteOrderOfEachDevice) {
-    ParameterFields f;
+    ParameterFields f = writable();
     f.PEC = true;
     auto addresses = [&](uint8_t axis) {
         std::vector<int> out;
@@ -101,7 +117,7 @@ TEST(ParameterBlock, RefusesWhatTheBlockCannotHoldNamingTheField) {
         {[](auto& f) { f.axis[0].Resol = "2000000000"; }, 0, "Résolution (Ascension Droite)"},
     };
     for (const auto& c : cases) {
-        ParameterFields f;
+        ParameterFields f = writable();
         c.set(f);
         try {
             EncodeParameterWrites(f, c.axis);
@@ -111,8 +127,8 @@ TEST(ParameterBlock, RefusesWhatTheBlockCannotHoldNamingTheField) {
             EXPECT_NE(std::string(e.what()).find("Rien n'a été écrit"), std::string::npos) << e.what();
         }
     }
-    // The slowest speeds that still fit: word 8 x 8191 and 32 x 2047.
-    ParameterFields f;
+    // The slowest speeds that still fit: words 65522 and 65509.
+    ParameterFields f = writable();
     f.axis[0].V_Point_L = "76.31";
     f.axis[0].V_Point_R = "305.3";
     EXPECT_NO_THROW(EncodeParameterWrites(f, 0));
