@@ -213,6 +213,133 @@ void tracking_polls(DriverLibrary& d, const Options& o, Transcript& out) {
         out.check(failure_seen.find(expected_failure) != std::string::npos, "échec attendu : " + expected_failure);
 }
 
+double elapsed_ms(LARGE_INTEGER since) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart - since.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+LARGE_INTEGER counter_now() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now;
+}
+
+std::string ms_text(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
+    return text;
+}
+
+std::string yes_no(bool value) { return value ? "oui" : "non"; }
+
+struct GuidePulse {
+    const char* name;
+    uint32_t ra_dir, dec_dir, ra_ms, dec_ms;
+};
+
+std::string pulse_call(const char* export_name, const GuidePulse& p) {
+    return std::string(export_name) + "(" + std::to_string(p.ra_dir) + ", " + std::to_string(p.dec_dir) + ", " +
+           std::to_string(p.ra_ms) + ", " + std::to_string(p.dec_ms) + ") [" + p.name + "]";
+}
+
+// Waits, keeping the message loop alive, until no pulse runs or the time limit has passed.
+bool wait_pulse_end(DriverLibrary& d, unsigned limit_ms) {
+    const LARGE_INTEGER start = counter_now();
+    while (elapsed_ms(start) < limit_ms) {
+        bool guiding = true;
+        if (guarded([&] { guiding = d.IsPulseGuidingDevice_DLL(); })) return false;
+        if (!guiding) return true;
+        run_message_loop_for(5);
+    }
+    return false;
+}
+
+// One asynchronous pulse as an autoguider sends it; prints the result and IsPulseGuiding before,
+// just after the call and once the pulse is over.
+// Returns how long the call took, ms.
+double async_pulse(DriverLibrary& d, const GuidePulse& p, bool expected, Transcript& out) {
+    bool before = false, result = false, during = false;
+    guarded([&] { before = d.IsPulseGuidingDevice_DLL(); });
+    const LARGE_INTEGER start = counter_now();
+    const auto failure = guarded([&] { result = d.PulseGuideAscomDevice_DLL(p.ra_dir, p.dec_dir, p.ra_ms, p.dec_ms); });
+    const double call_ms = elapsed_ms(start);
+    guarded([&] { during = d.IsPulseGuidingDevice_DLL(); });
+    if (failure) out.line(pulse_call("PulseGuideAscomDevice_DLL", p) + " -> erreur du pilote : " + failure->message);
+    out.line(pulse_call("PulseGuideAscomDevice_DLL", p) + " -> " + (result ? "vrai" : "faux") + " en " +
+             ms_text(call_ms) + " ; IsPulseGuidingDevice_DLL avant : " + yes_no(before) + ", après l'appel : " +
+             yes_no(during));
+    const unsigned longest = std::max(p.ra_ms & 0xFFFFu, p.dec_ms & 0xFFFFu);
+    const bool ended = wait_pulse_end(d, longest + 3000);
+    out.line("  fin de l'impulsion " + ms_text(elapsed_ms(start)) + " après l'appel ; IsPulseGuidingDevice_DLL : " +
+             yes_no(!ended));
+    const bool ok = !failure && result == expected && !before && during == expected && ended;
+    out.check(ok, std::string("impulsion ") + p.name + (expected ? "" : " refusée"));
+    return call_ms;
+}
+
+// Creates a marker file and waits for the test's answer file (the test changes the simulated
+// line in between).
+bool handshake(const std::string& folder, const std::string& request, const std::string& answer) {
+    const std::wstring request_path = std::wstring(folder.begin(), folder.end()) + L"\\" +
+                                      std::wstring(request.begin(), request.end());
+    const std::wstring answer_path = std::wstring(folder.begin(), folder.end()) + L"\\" +
+                                     std::wstring(answer.begin(), answer.end());
+    HANDLE file = CreateFileW(request_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    for (int i = 0; i < 200; ++i) {
+        if (GetFileAttributesW(answer_path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        run_message_loop_for(25);
+    }
+    return false;
+}
+
+// What an autoguider does for a while: pulses in the four directions (--guide-rounds times, one
+// every --guide-every-ms, the host polling in between), a pulse on both axes, a synchronous
+// pulse. With --guide-line FOLDER, the line is then taken away (a pulse must fail within
+// --guide-silent-limit-ms) and given back (the next pulse works).
+void guiding_steps(DriverLibrary& d, const Options& o, Transcript& out) {
+    const int rounds = std::stoi(o.value("--guide-rounds", "2"));
+    const unsigned every = static_cast<unsigned>(std::stoi(o.value("--guide-every-ms", "1500")));
+    const GuidePulse directions[] = {
+        {"ouest", 1, 0, 400, 0}, {"est", 0, 0, 300, 0}, {"nord", 0, 1, 0, 250}, {"sud", 0, 0, 0, 200}};
+    for (int round = 0; round < rounds; ++round) {
+        for (const GuidePulse& p : directions) {
+            const LARGE_INTEGER start = counter_now();
+            async_pulse(d, p, true, out);
+            int32_t polled = 0;
+            const auto failure = guarded([&] { polled = d.CheckCodeursCodeursDevice_DLL(); });
+            out.check(!failure && polled != 0, "lecture de position entre deux impulsions");
+            const double spent = elapsed_ms(start);
+            if (spent < every) run_message_loop_for(static_cast<unsigned>(every - spent));
+        }
+    }
+    async_pulse(d, GuidePulse{"deux axes", 1, 1, 350, 150}, true, out);
+
+    const GuidePulse sync{"synchrone", 0, 1, 300, 120};
+    bool result = false;
+    const LARGE_INTEGER start = counter_now();
+    const auto failure = guarded([&] { result = d.PulseGuideDevice_DLL(sync.ra_dir, sync.dec_dir, sync.ra_ms, sync.dec_ms); });
+    const double call_ms = elapsed_ms(start);
+    bool after = true;
+    guarded([&] { after = d.IsPulseGuidingDevice_DLL(); });
+    if (failure) out.line(pulse_call("PulseGuideDevice_DLL", sync) + " -> erreur du pilote : " + failure->message);
+    out.line(pulse_call("PulseGuideDevice_DLL", sync) + " -> " + (result ? "vrai" : "faux") + ", retour après " +
+             ms_text(call_ms) + " ; IsPulseGuidingDevice_DLL : " + yes_no(after));
+    out.check(!failure && result && call_ms >= 300 && !after, "impulsion synchrone terminée au retour");
+
+    const std::string folder = o.value("--guide-line", "");
+    if (folder.empty()) return;
+    const double limit = std::stod(o.value("--guide-silent-limit-ms", "1000"));
+    out.check(handshake(folder, "silence.request", "silence.done"), "ligne coupée par le test");
+    const double silent_ms = async_pulse(d, GuidePulse{"ligne muette", 1, 0, 300, 0}, false, out);
+    out.check(silent_ms <= limit, "échec rendu en " + ms_text(silent_ms) + " (limite " + ms_text(limit) + ")");
+    out.check(handshake(folder, "answer.request", "answer.done"), "ligne rendue par le test");
+    async_pulse(d, GuidePulse{"ligne revenue", 1, 0, 300, 0}, true, out);
+}
+
 // A whole session: connect (answering the windows like a person), optionally move, calibrate
 // and close. --expect tells the outcome the test wants: connected, refused or error.
 int session(DriverLibrary& d, const Options& o, Transcript& out) {
@@ -244,6 +371,7 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
     out.check(outcome == o.value("--expect", "connected"), "issue de la connexion : " + outcome);
     if (connected) {
         if (o.flag("--moves")) motion_steps(d, out);
+        if (o.flag("--guide")) guiding_steps(d, o, out);
         tracking_polls(d, o, out);
         // After a line failure the test wanted, the controller is gone: only the close follows.
         if (o.value("--expect-failure", "").empty())

@@ -122,11 +122,23 @@ FileDescriptor StopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGUSR2);
     if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) throw SystemError("cannot block the stop signals");
     ::signal(SIGPIPE, SIG_IGN);
     FileDescriptor fd(::signalfd(-1, &set, SFD_CLOEXEC));
     if (fd.get() < 0) throw SystemError("cannot watch the stop signals");
     return fd;
+}
+
+// Reads the signal that woke the server: SIGUSR1 silences both devices, SIGUSR2 makes them
+// answer again; any other signal stops the server.
+static bool StopRequested(int stop_fd, Line& line) {
+    signalfd_siginfo info{};
+    if (::read(stop_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return true;
+    if (info.ssi_signo != SIGUSR1 && info.ssi_signo != SIGUSR2) return true;
+    for (int d = 0; d < 2; ++d) line.set_silent(d, info.ssi_signo == SIGUSR1);
+    return false;
 }
 
 int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at,
@@ -159,7 +171,10 @@ int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> c
             std::cerr << "vexa-sim: poll failed: " << std::strerror(errno) << "\n";
             return 1;
         }
-        if (fds[1].revents & POLLIN) return 0;
+        if (fds[1].revents & POLLIN) {
+            if (StopRequested(stop_fd, line)) return 0;
+            continue;
+        }
         if ((fds[0].revents & POLLHUP) == 0) input_discarded = false;
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -185,7 +200,7 @@ int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> c
         }
         std::array<pollfd, 1> stop{{{stop_fd, POLLIN, 0}}};
         const timespec pause = ToTimespec(0.02);
-        if (::ppoll(stop.data(), stop.size(), &pause, nullptr) > 0) return 0;
+        if (::ppoll(stop.data(), stop.size(), &pause, nullptr) > 0 && StopRequested(stop_fd, line)) return 0;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "link/transaction.h"
 #include "motion/axis_wait.h"
 #include "motion/motion_timer.h"
+#include "motion/pulse_guiding.h"
 #include "motion/moves.h"
 
 namespace vexa::connection {
@@ -71,6 +72,7 @@ bool CalibrateCodeursDevice(DriverState& state, double alpha, double delta) {
 }
 
 void DisableDriverTimers(DriverState& state) {
+    motion::DisablePulseTimers(state);
     for (auto* timer : {state.BacklashTimer.get(), state.DelayTimer.get()}) {
         try {
             if (timer) timer->set_enabled(false);
@@ -87,6 +89,7 @@ void CloseCodeursDevice(DriverState& state) {
         // A wait in a timer's handler gives up, so that stopping the timers does not wait for it.
         motion::InterruptWaits(state);
         DisableDriverTimers(state);
+        motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
         state.DelayTimer.reset();
         link::CloseCom(state, state.link.PortHandle);

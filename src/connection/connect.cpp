@@ -19,7 +19,9 @@
 #include "link/protocol.h"
 #include "link/transaction.h"
 #include "motion/checked_round.h"
+#include "motion/backlash.h"
 #include "motion/motion_timer.h"
+#include "motion/pulse_guiding.h"
 #include "ui/toolkit.h"
 
 namespace vexa::connection {
@@ -323,8 +325,9 @@ void read_park_state(DriverState& state, const Search& search, int32_t caller_ha
 }
 
 void create_timers(DriverState& state) {
+    motion::CreatePulseTimers(state);
     state.DelayTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
-    state.BacklashTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
+    state.BacklashTimer = motion::MakeBacklashTimer(state);
 }
 
 void calibrate(DriverState& state) {
@@ -339,6 +342,7 @@ void calibrate(DriverState& state) {
             throw DriverError("VEXA II initialisation -> Erreur fatale, Calibrate a échoué !");
     } catch (...) {
         DisableDriverTimers(state);
+        motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
         state.DelayTimer.reset();
         throw;

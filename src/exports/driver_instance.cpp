@@ -23,7 +23,7 @@ struct Instance {
           registry(platform::make_system_registry()),
           toolkit(ui::make_system_toolkit(*clock)),
           pump(*toolkit, *thread_ids),
-          state(PlatformServices{clock.get(), ports.get(), &pump, registry.get(), toolkit.get(), {}}) {}
+          state(PlatformServices{clock.get(), ports.get(), &pump, registry.get(), toolkit.get(), nullptr, {}}) {}
     std::unique_ptr<platform::Clock> clock;
     std::unique_ptr<platform::SerialPortOpener> ports;
     std::unique_ptr<platform::MessagePump> thread_ids;

@@ -1,6 +1,7 @@
 #include "frame/driver_state.h"
 
 #include "motion/motion_timer.h"
+#include "motion/pulse_guiding.h"
 #include "platform/paths.h"
 
 namespace vexa {

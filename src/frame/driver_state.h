@@ -18,6 +18,7 @@ namespace vexa {
 
 namespace motion {
 class MotionTimer;
+class TTimerPulse;
 }
 
 // Axis settings of the controller (the SpeedIntVEXA record), each field named after its setting.
@@ -75,6 +76,13 @@ struct BacklashState {
     int32_t BacklashStepsAD = 0, BacklashStepsDEC = 0;
     int32_t Backlash_Pause = 0;  // ms
     double Backlash = 0;         // arc minutes
+};
+
+// The fields of the backlash timer: the pause ticks still to wait (Flag) and the axes to
+// compensate. Written and read on the user-interface thread that owns the timer.
+struct BacklashTimerFields {
+    std::atomic<int32_t> Flag{0};
+    std::atomic<bool> Alpha{false}, Delta{false};
 };
 
 // Guarded by PositionLock.
@@ -161,6 +169,9 @@ struct DriverState {
 
     // Created at connection on the user-interface thread, freed at close.
     std::unique_ptr<motion::MotionTimer> BacklashTimer, DelayTimer;
+    BacklashTimerFields BacklashOrder;
+    // Guide pulses: high-resolution timers that end a correction move, one per axis.
+    std::unique_ptr<motion::TTimerPulse> PulseTimerAD, PulseTimerDEC;
     std::unique_ptr<ConsoleWindow> ConsoleForm;
     // The last port search was stopped by the user.
     std::atomic<bool> ScanCancelled{false};

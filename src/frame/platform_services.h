@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/serial_port.h"
+#include "platform/tick_source.h"
 #include "platform/ui_thread.h"
 
 namespace vexa::ui {
@@ -21,6 +22,8 @@ struct PlatformServices {
     platform::Registry* registry = nullptr;
     // Windows, message boxes and window timers, on the thread that loaded the driver.
     ui::Toolkit* toolkit = nullptr;
+    // Periodic ticks of the high-resolution timers; empty: the system's.
+    platform::TickSource* ticks = nullptr;
     // Where the settings and log folders go; empty: the user's documents folder.
     std::string documents_folder;
 };

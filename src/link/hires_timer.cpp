@@ -31,7 +31,8 @@ bool AutoResetEvent::wait_for_ms(int ms) {
     return true;
 }
 
-THiResTimer::THiResTimer(platform::MessagePump& pump, std::string name) : pump_(pump), name_(std::move(name)) {}
+THiResTimer::THiResTimer(platform::MessagePump& pump, std::string name, platform::TickSource& ticks)
+    : pump_(pump), ticks_(ticks), name_(std::move(name)) {}
 
 THiResTimer::~THiResTimer() {
     FEnabled = false;
@@ -91,9 +92,8 @@ void THiResTimer::UpdateTimer() {
 void THiResTimer::OpenTimer() {
     if (FInterval <= 0 || !FEnabled || !CurrentHandler()) return;
     auto worker = std::make_shared<Worker>();
-    tick_ = platform::start_periodic_tick(static_cast<uint32_t>(FInterval.load()),
-                                          static_cast<uint32_t>(FResolution.load()),
-                                          [w = worker.get()] { w->TimerEvent.set(); });
+    tick_ = ticks_.start(static_cast<uint32_t>(FInterval.load()), static_cast<uint32_t>(FResolution.load()),
+                         [w = worker.get()] { w->TimerEvent.set(); });
     TimerThread = worker;
     worker->thread = std::thread([this, worker] { Run(worker); });
     worker->ThreadTimerHasStartedEvent.wait();

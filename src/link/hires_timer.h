@@ -38,7 +38,9 @@ class THiResTimer {
 public:
     using Handler = std::function<void(THiResTimer& sender)>;
 
-    THiResTimer(platform::MessagePump& pump, std::string name);
+    // Ticks come from the given source (the system's by default).
+    THiResTimer(platform::MessagePump& pump, std::string name,
+                platform::TickSource& ticks = platform::system_tick_source());
     virtual ~THiResTimer();
     THiResTimer(const THiResTimer&) = delete;
     THiResTimer& operator=(const THiResTimer&) = delete;
@@ -72,6 +74,7 @@ private:
     Handler CurrentHandler();
 
     platform::MessagePump& pump_;
+    platform::TickSource& ticks_;
     std::string name_;
     std::atomic<int> FInterval{1000};
     std::atomic<int> FResolution{100};

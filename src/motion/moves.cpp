@@ -185,6 +185,15 @@ bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec) {
     return true;
 }
 
+bool EndPulseMoves(DriverState& state, bool stop_ra, bool stop_dec) {
+    const PendingStop pending(state.StopPending);
+    const std::array<uint8_t, 2> speeds = read_move_speeds(state);
+    platform::SerialPort* port = connection_port(state);
+    if (stop_ra) stop_axis(state, port, kAxisAD, speeds[kAxisAD]);
+    if (stop_dec) stop_axis(state, port, kAxisDEC, speeds[kAxisDEC]);
+    return true;
+}
+
 bool StopAll(DriverState& state) {
     InterruptWaits(state);
     platform::SerialPort* port = connection_port(state);

@@ -54,6 +54,10 @@ int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool fli
 // stop-slewing request while the axis is busy, then waiting for idle; code 2 with 'S', no wait.
 // Abandons a pending backlash compensation and a delayed GoTo axis. Returns true.
 bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec);
+// Ends the moves of the chosen axes as StopTelescope does, at the end of a guide pulse: the
+// backlash and delay timers of a GoTo and the waits under way are left alone, since the end of
+// a correction on one axis is nobody's order to stop. Returns true.
+bool EndPulseMoves(DriverState& state, bool stop_ra, bool stop_dec);
 // Waits for each axis to come to rest, then halts RA tracking ('P') and the DEC rate ('R' 0).
 bool StopAll(DriverState& state);
 

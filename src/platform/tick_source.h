@@ -16,4 +16,16 @@ public:
 std::unique_ptr<PeriodicTick> start_periodic_tick(uint32_t interval_ms, uint32_t resolution_ms,
                                                   std::function<void()> on_tick);
 
+// Where the high-resolution timers take their ticks from: the system's (above), or a test's
+// that fires against a fake clock.
+class TickSource {
+public:
+    virtual ~TickSource() = default;
+    virtual std::unique_ptr<PeriodicTick> start(uint32_t interval_ms, uint32_t resolution_ms,
+                                                std::function<void()> on_tick) = 0;
+};
+
+// The system's ticks, process-wide.
+TickSource& system_tick_source();
+
 }  // namespace vexa::platform

@@ -1,0 +1,88 @@
+// Guide pulses: a correction-speed move of one axis for a given number of milliseconds, ended
+// either by the axis's pulse timer (the host's call returns at once) or by sleeping in the
+// host's call.
+//
+// Durations and directions are the low 16 bits of the host's arguments. A non-zero RA direction
+// moves with direction code 3, zero with code 2; a non-zero DEC direction uses code 1, zero
+// code 0; always speed code 2 and never the pier-side exchange of the DEC directions.
+//
+// A pulse is refused (false, nothing sent) before the connection and while a requested axis is
+// busy with a slew or a pending backlash compensation: a correction sent into a GoTo would
+// corrupt it, and one delayed until the slew ends would correct an error measured long before.
+//
+// The stop is timed so that the controller receives the end of the stop frame when the
+// duration has passed since it received the end of the start frame: the start frame's end is
+// estimated from the link's answer time, and the stop frame's own wire time is sent early. The
+// timer ticks a few milliseconds before the stop is due and its handler sleeps the rest, so a
+// late tick does not make a late stop.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "frame/driver_state.h"
+#include "link/hires_timer.h"
+
+namespace vexa::motion {
+
+// The timer of one axis's guide pulse: one shot, its tick stops the axis.
+class TTimerPulse final : public link::THiResTimer {
+public:
+    TTimerPulse(DriverState& state, std::string name, bool stop_alpha, bool stop_decli);
+    ~TTimerPulse() override;
+
+    const bool StopOrderAlpha;
+    const bool StopOrderDecli;
+    // Set from the pulse's start until its stop was sent.
+    std::atomic<bool> IsPulse{false};
+
+    // Held while a pulse of this axis starts and while its stop runs, so that a new pulse and
+    // the end of the previous one never interleave.
+    std::mutex& PulseLock() { return pulse_lock_; }
+
+    // When the stop is to be sent, seconds on the driver's clock: the tick comes a little
+    // earlier and the handler sleeps the rest on its own thread. Guarded by PulseLock.
+    double StopAt = 0;
+
+    // The device's answer time (end of a request to the reading of its reply), seconds: the
+    // shortest measured so far, since a busy system only ever makes an exchange look slower.
+    // Any thread.
+    double AnswerSeconds(double measured);
+
+private:
+    void TimerEvent();
+
+    DriverState& state_;
+    std::mutex pulse_lock_;
+    std::atomic<double> best_answer_{1.0};
+};
+
+// Resolution asked of the pulse timers, ms: the system's multimedia timer keeps to what it is
+// asked, and a pulse must end within a millisecond, not within a coarse 50 ms slot.
+inline constexpr int kPulseTimerResolutionMs = 1;
+
+// Creates both pulse timers, disabled (connection).
+void CreatePulseTimers(DriverState& state);
+// Disables both pulse timers, when they exist; errors are dropped.
+void DisablePulseTimers(DriverState& state) noexcept;
+// Disables and frees both pulse timers (close).
+void FreePulseTimers(DriverState& state) noexcept;
+
+// The host's four arguments, of which the low 16 bits count.
+struct PulseRequest {
+    bool ra_positive = false, dec_positive = false;
+    uint16_t ra_ms = 0, dec_ms = 0;
+    static PulseRequest FromArguments(uint32_t ra_dir, uint32_t dec_dir, uint32_t ra_ms, uint32_t dec_ms);
+};
+
+// Starts the pulses and returns at once; the pulse timers stop them. False, and nothing sent,
+// when not connected or a requested axis is busy; false on any error. Never raises.
+bool PulseGuideAscom(DriverState& state, const PulseRequest& request);
+// Starts the pulses and returns when both are over. False, nothing sent, when not connected or
+// a requested axis is busy; controller errors pass to the caller.
+bool PulseGuide(DriverState& state, const PulseRequest& request);
+// True while a pulse started by PulseGuideAscom has not been stopped yet.
+bool IsPulseGuiding(const DriverState& state);
+
+}  // namespace vexa::motion
