@@ -34,6 +34,7 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
         resolve(CheckCodeursCodeursDevice_DLL, "CheckCodeursCodeursDevice_DLL");
         resolve(GetAlphaCodeursDevice_DLL, "GetAlphaCodeursDevice_DLL");
         resolve(GetDeltaCodeursDevice_DLL, "GetDeltaCodeursDevice_DLL");
+        resolve(Init_telescope_Panel_DLL, "Init_telescope_Panel_DLL");
         resolve(PulseGuideAscomDevice_DLL, "PulseGuideAscomDevice_DLL");
         resolve(PulseGuideDevice_DLL, "PulseGuideDevice_DLL");
         resolve(IsPulseGuidingDevice_DLL, "IsPulseGuidingDevice_DLL");

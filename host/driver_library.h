@@ -20,6 +20,7 @@ using SetFreeSpeedFn = bool(__stdcall*)(double ra, double dec);
 using GetSpeedKindFn = bool(__stdcall*)(uint8_t kind, int32_t* value);
 using CheckCodeursFn = int32_t(__stdcall*)();
 using GetAngleFn = int32_t(__stdcall*)(double* value);
+using PanelFn = void(__stdcall*)(int32_t, int32_t, int32_t);
 using PulseGuideFn = bool(__stdcall*)(uint32_t ra_dir, uint32_t dec_dir, uint32_t ra_ms, uint32_t dec_ms);
 
 class DriverLibrary {
@@ -50,6 +51,7 @@ public:
     CheckCodeursFn CheckCodeursCodeursDevice_DLL = nullptr;
     GetAngleFn GetAlphaCodeursDevice_DLL = nullptr;
     GetAngleFn GetDeltaCodeursDevice_DLL = nullptr;
+    PanelFn Init_telescope_Panel_DLL = nullptr;
     PulseGuideFn PulseGuideAscomDevice_DLL = nullptr;
     PulseGuideFn PulseGuideDevice_DLL = nullptr;
     BoolFn IsPulseGuidingDevice_DLL = nullptr;

@@ -19,6 +19,7 @@ int wmain(int argc, wchar_t** argv) {
         out.line("scénarios : identity ; session [--expect connected|refused|error] [--side est|ouest]");
         out.line("            [--cancel-search] [--moves] [--pause-ms MS] [--lat RAD] [--lon RAD]");
         out.line("            [--polls N] [--interval-ms MS] [--hold-arcsec X] [--expect-failure TEXTE]");
+        out.line("            config [--tour | --change | --bad-value] [--pause-ms MS]");
         return 2;
     }
     const auto narrow = [](const wchar_t* w) { return host::utf8(w); };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <commctrl.h>
 #include <utility>
 
 #include "utf8.h"
@@ -43,6 +44,38 @@ void click(HWND button) {
     if (button != nullptr) PostMessageW(button, BM_CLICK, 0, 0);
 }
 
+// The toolkit marks each native window of a control with the property "vexa:" + its name.
+std::vector<HWND> named_children(HWND parent, const std::wstring& name) {
+    const std::wstring property = L"vexa:" + name;
+    std::vector<HWND> found;
+    for (HWND h : children(parent))
+        if (GetPropW(h, property.c_str()) != nullptr) found.push_back(h);
+    return found;
+}
+
+HWND named_child(HWND parent, const std::wstring& name) {
+    const auto found = named_children(parent, name);
+    return found.empty() ? nullptr : found.front();
+}
+
+std::vector<HWND> process_windows() {
+    std::vector<HWND> windows;
+    EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows));
+    std::vector<HWND> mine;
+    const DWORD process = GetCurrentProcessId();
+    for (HWND w : windows) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == process && IsWindowVisible(w)) mine.push_back(w);
+    }
+    return mine;
+}
+
+// Tells a control's parent window that the user acted on it, as the control itself would.
+void notify_command(HWND control, WORD code) {
+    SendMessageW(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), reinterpret_cast<LPARAM>(control));
+}
+
 }  // namespace
 
 Person::Person(PersonScript script) : script_(std::move(script)), thread_([this](std::stop_token s) { run(s); }) {}
@@ -63,22 +96,91 @@ void Person::note(const std::string& line) {
 }
 
 void Person::run(std::stop_token stop) {
-    const DWORD process = GetCurrentProcessId();
     while (!stop.stop_requested()) {
-        std::vector<HWND> windows;
-        EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows));
-        for (HWND w : windows) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            if (owner == process && IsWindowVisible(w)) look(w);
-        }
+        for (HWND w : process_windows()) look(w);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void Person::sweep(HWND busy) {
+    for (HWND w : process_windows())
+        if (w != busy && class_of(w) == L"#32770") look(w);
+}
+
+void Person::work_in_config_dialog(HWND dialog) {
+    handled_.push_back(dialog);
+    note("dialogue de configuration : « " + utf8(text_of(dialog)) + " »");
+    // Let the dialog finish showing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const DialogAction& a : script_.config_actions) {
+        if (!IsWindow(dialog)) {
+            note("le dialogue s'est fermé avant la fin du script");
+            return;
+        }
+        HWND target = a.control.empty() ? nullptr : named_child(dialog, a.control);
+        if (!a.control.empty() && target == nullptr) {
+            note("contrôle introuvable : " + utf8(a.control));
+            continue;
+        }
+        switch (a.kind) {
+        case DialogAction::Kind::Page: {
+            HWND tabs = named_child(dialog, L"PageControl1");
+            if (tabs == nullptr) {
+                note("onglets introuvables");
+                break;
+            }
+            SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(a.index), 0);
+            NMHDR hdr{tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)), static_cast<UINT>(TCN_SELCHANGE)};
+            SendMessageW(GetParent(tabs), WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
+            wchar_t caption[128] = {};
+            TCITEMW item{};
+            item.mask = TCIF_TEXT;
+            item.pszText = caption;
+            item.cchTextMax = 127;
+            SendMessageW(tabs, TCM_GETITEMW, static_cast<WPARAM>(a.index), reinterpret_cast<LPARAM>(&item));
+            note("onglet « " + utf8(caption) + " »");
+            break;
+        }
+        case DialogAction::Kind::Type:
+            // A spin edit has two windows: the text goes to its edit, not to its arrows.
+            for (HWND h : named_children(dialog, a.control))
+                if (_wcsicmp(class_of(h).c_str(), L"Edit") == 0) target = h;
+            SendMessageW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a.value.c_str()));
+            note("saisie de « " + utf8(a.value) + " » dans " + utf8(a.control));
+            break;
+        case DialogAction::Kind::Click:
+            click(target);
+            note("clic sur " + utf8(a.control) + " (« " + utf8(text_of(target)) + " »)");
+            break;
+        case DialogAction::Kind::Pick: {
+            HWND item = nullptr;
+            for (HWND h : named_children(dialog, a.control))
+                if (text_of(h) == a.value) item = h;
+            click(item);
+            note(std::string(item ? "choix de « " : "choix introuvable : « ") + utf8(a.value) + " » dans " + utf8(a.control));
+            break;
+        }
+        case DialogAction::Kind::Select:
+            SendMessageW(target, CB_SETCURSEL, static_cast<WPARAM>(a.index), 0);
+            notify_command(target, CBN_SELCHANGE);
+            note("choix de l'entrée " + std::to_string(a.index) + " dans " + utf8(a.control));
+            break;
+        case DialogAction::Kind::Wait:
+            std::this_thread::sleep_for(std::chrono::milliseconds(a.index));
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(300, script_.pause_ms / 4)));
+        sweep(dialog);
     }
 }
 
 void Person::look(HWND window) {
     if (std::find(handled_.begin(), handled_.end(), window) != handled_.end()) return;
     const std::wstring caption = text_of(window);
+    if (caption.rfind(L"VEXAII configuration", 0) == 0) {
+        work_in_config_dialog(window);
+        return;
+    }
     // A slower person leaves each window on screen for a while (to take its picture).
     if (script_.pause_ms > 0 && (caption == L"Monture « allemande »" || caption == L"Recherche de VEXA" ||
                                  class_of(window) == L"#32770"))

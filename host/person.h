@@ -11,6 +11,22 @@
 
 namespace host {
 
+// One thing the person does in the configuration dialog. Controls are found by their name.
+struct DialogAction {
+    enum class Kind {
+        Page,    // shows page `index` of the page control
+        Type,    // replaces the text of edit `control` by `value`
+        Click,   // clicks button or check box `control`
+        Pick,    // clicks the item `value` of radio group `control`
+        Select,  // picks entry `index` of the list `control`
+        Wait     // stays `index` milliseconds (a picture is taken meanwhile)
+    };
+    Kind kind = Kind::Wait;
+    std::wstring control;
+    std::wstring value;
+    int index = 0;
+};
+
 struct PersonScript {
     // Item to pick in the orientation dialog (" Retourné" or " Non retourné"); empty: just OK.
     std::wstring pier_side;
@@ -18,6 +34,8 @@ struct PersonScript {
     bool cancel_search = false;
     // How long each window stays on screen before the person answers it.
     int pause_ms = 0;
+    // What the person does in the configuration dialog, in order, once it shows.
+    std::vector<DialogAction> config_actions;
 };
 
 class Person {
@@ -33,6 +51,9 @@ public:
 private:
     void run(std::stop_token stop);
     void look(HWND window);
+    void work_in_config_dialog(HWND dialog);
+    // Answers the message boxes that appeared meanwhile.
+    void sweep(HWND busy);
     void note(const std::string& line);
 
     PersonScript script_;

@@ -9,6 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include <shlobj.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "person.h"
@@ -384,12 +391,181 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
     return out.failures() == 0 ? 0 : 1;
 }
 
+// The settings key as stored: each value's type and bytes, by name.
+using RegistrySnapshot = std::map<std::wstring, std::pair<DWORD, std::vector<unsigned char>>>;
+
+RegistrySnapshot registry_snapshot() {
+    RegistrySnapshot values;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\VEXAII", 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD name_size = 256;
+        DWORD type = 0;
+        unsigned char data[2048];
+        DWORD data_size = sizeof data;
+        if (RegEnumValueW(key, i, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS) break;
+        values[name] = {type, std::vector<unsigned char>(data, data + data_size)};
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+std::optional<uint32_t> registry_dword(const wchar_t* name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\VEXAII", name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> registry_double(const wchar_t* name) {
+    double value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\VEXAII", name, RRF_RT_REG_BINARY, nullptr, &value, &size) != ERROR_SUCCESS ||
+        size != sizeof value)
+        return std::nullopt;
+    return value;
+}
+
+std::wstring ini_path() {
+    wchar_t documents[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents);
+    std::wstring path = documents;
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    return path + L"VEXAII\\vexaII.ini";
+}
+
+std::string ini_text() {
+    std::ifstream file(std::filesystem::path(ini_path()), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The value of a key of the ini file (section and key as written by the driver), or "(absent)".
+std::string ini_value(const std::string& section, const std::string& key) {
+    std::istringstream lines(ini_text());
+    std::string line;
+    bool in_section = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            in_section = line == "[" + section + "]";
+        } else if (in_section && line.rfind(key + "=", 0) == 0) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return "(absent)";
+}
+
+bool close_to(std::optional<double> v, double expected) { return v && std::fabs(*v - expected) <= 1e-12 * std::max(1.0, std::fabs(expected)); }
+
+std::string shown(std::optional<double> v) { return v ? std::to_string(*v) : std::string("(absente)"); }
+
+using Action = DialogAction;
+
+// Every page in turn, then again with the other mount type, each left on screen for a while.
+// The second time, the groups that options show are shown too (the flip warning, the backlash
+// parameters, the PEC terms).
+std::vector<Action> tour(int pause_ms) {
+    std::vector<Action> actions;
+    for (const bool german : {false, true}) {
+        actions.push_back({Action::Kind::Page, {}, {}, 0});
+        actions.push_back({Action::Kind::Pick, L"RadioGroupTypeMonture", german ? L"« Allemande »" : L"à fourche", 0});
+        for (int page = 0; page < 9; ++page) {
+            actions.push_back({Action::Kind::Page, {}, {}, page});
+            if (german && page == 1) actions.push_back({Action::Kind::Pick, L"RadioGroup_retournement", L"Oui", 0});
+            if (german && page == 6) actions.push_back({Action::Kind::Click, L"CheckBoxActivateBacklash", {}, 0});
+            if (german && page == 7) actions.push_back({Action::Kind::Click, L"CheckBoxActivatePEC", {}, 0});
+            actions.push_back({Action::Kind::Wait, {}, {}, pause_ms});
+        }
+    }
+    actions.push_back({Action::Kind::Click, L"Button2", {}, 0});
+    return actions;
+}
+
+// A user's first setup: a German mount, its critical angles, a backlash, the site.
+std::vector<Action> first_setup() {
+    return {
+        {Action::Kind::Pick, L"RadioGroupTypeMonture", L"« Allemande »", 0},
+        {Action::Kind::Type, L"Edit_V_Corr_P_AD", L"12.34", 0},
+        {Action::Kind::Page, {}, {}, 1},
+        {Action::Kind::Type, L"SpinEdit_Angle_horaire_critique_Ouest", L"120", 0},
+        {Action::Kind::Type, L"SpinEdit_Angle_horaire_critique_Est", L"-90", 0},
+        {Action::Kind::Page, {}, {}, 6},
+        {Action::Kind::Click, L"CheckBoxActivateBacklash", {}, 0},
+        {Action::Kind::Type, L"NbreEditBacklash", L"7.5", 0},
+        {Action::Kind::Select, L"ComboBoxPauseBacklash", {}, 3},
+        {Action::Kind::Page, {}, {}, 5},
+        {Action::Kind::Type, L"NbreEditLongDeg", L"6", 0},
+        {Action::Kind::Type, L"NbreEditLongMin", L"15", 0},
+        {Action::Kind::Type, L"NbreEditLongSec", L"30", 0},
+        {Action::Kind::Type, L"NbreEditLongSec100", L"0", 0},
+        {Action::Kind::Click, L"CheckBoxEast", {}, 0},
+        {Action::Kind::Click, L"Button1", {}, 0},
+    };
+}
+
+// A slip of the finger on the site page, OK, the error read, then Cancel.
+std::vector<Action> bad_value() {
+    return {
+        {Action::Kind::Pick, L"RadioGroupTypeMonture", L"« Allemande »", 0},
+        {Action::Kind::Page, {}, {}, 5},
+        {Action::Kind::Type, L"NbreEditLongMin", L"7O", 0},
+        {Action::Kind::Page, {}, {}, 0},
+        {Action::Kind::Click, L"Button1", {}, 0},
+        {Action::Kind::Wait, {}, {}, 500},
+        {Action::Kind::Click, L"Button2", {}, 0},
+    };
+}
+
+// The configuration panel, opened and answered by the person: --tour, --change or --bad-value.
+int config(DriverLibrary& d, const Options& o, Transcript& out) {
+    PersonScript script;
+    script.pause_ms = std::stoi(o.value("--pause-ms", "0"));
+    const bool change = o.flag("--change");
+    const bool bad = o.flag("--bad-value");
+    if (change) script.config_actions = first_setup();
+    else if (bad) script.config_actions = bad_value();
+    else script.config_actions = tour(std::max(script.pause_ms, 300));
+    const RegistrySnapshot before = registry_snapshot();
+    const std::string ini_before = ini_text();
+    Person person(script);
+    const auto failure = guarded([&] { d.Init_telescope_Panel_DLL(0, 0, 0); });
+    run_message_loop_for(300);
+    print_events(person, out);
+    out.check(!failure, "Init_telescope_Panel_DLL sans erreur");
+    if (change) {
+        constexpr double kPi = 3.14159265358979323846;
+        const double longitude = -(((0.0 / 100 + 30) / 60 + 15) / 60 + 6) / 180 * kPi;
+        out.check(registry_dword(L"Monture_Allemande") == 1u, "registre : Monture_Allemande = 1");
+        out.check(ini_value("Pointage", "Monture_Allemande") == "1", "ini : Monture_Allemande = " + ini_value("Pointage", "Monture_Allemande"));
+        out.check(close_to(registry_double(L"Angle_Horaire_Critique_Est"), -90 * kPi / 720),
+                  "registre : angle horaire critique Est = " + shown(registry_double(L"Angle_Horaire_Critique_Est")));
+        out.check(close_to(registry_double(L"Angle_Horaire_Critique_Ouest"), 120 * kPi / 720),
+                  "registre : angle horaire critique Ouest = " + shown(registry_double(L"Angle_Horaire_Critique_Ouest")));
+        out.check(close_to(registry_double(L"Backlash"), 7.5), "registre : Backlash = " + shown(registry_double(L"Backlash")));
+        out.check(ini_value("Parameters", "Backlash") == "7.5", "ini : Backlash = " + ini_value("Parameters", "Backlash"));
+        out.check(registry_dword(L"Backlash_Pause") == 3000u, "registre : Backlash_Pause = 3000");
+        out.check(ini_value("Parameters", "Backlash_Pause") == "3", "ini : Backlash_Pause = " + ini_value("Parameters", "Backlash_Pause"));
+        out.check(close_to(registry_double(L"V_Corr_P_AD"), 12.34), "registre : V_Corr_P_AD = " + shown(registry_double(L"V_Corr_P_AD")));
+        out.check(ini_value("Parameters", "V_Corr_P_AD") == "12.34", "ini : V_Corr_P_AD = " + ini_value("Parameters", "V_Corr_P_AD"));
+        out.check(close_to(registry_double(L"Longitude"), longitude), "registre : Longitude = " + shown(registry_double(L"Longitude")));
+    } else if (bad) {
+        out.check(registry_snapshot() == before, "registre inchangé");
+        out.check(ini_text() == ini_before, "fichier ini inchangé");
+    }
+    return out.failures() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int run_scenario(const std::string& name, const std::vector<std::string>& args, DriverLibrary& driver, Transcript& out) {
     run_message_loop_for(0);
     if (name == "identity") return identity(driver, out);
     if (name == "session") return session(driver, Options{args}, out);
+    if (name == "config") return config(driver, Options{args}, out);
     out.line("scénario inconnu : " + name);
     return 2;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders the connection's windows (orientation dialog, search window, progress box, message
-# boxes) under Xvfb to PNG files for review: the host stand-in connects to vexa-sim while a
-# patient person leaves each window up, and the screen is photographed all along.
+# Renders the driver's windows (orientation dialog, search window, progress box, message boxes,
+# and the nine pages of the configuration dialog for both mount types) under Xvfb to PNG files
+# for review: the host stand-in connects to vexa-sim and opens the panel while a patient person
+# leaves each window up, and the screen is photographed all along.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +35,9 @@ e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 9 /f
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
+# The configuration dialog: every page, with a fork mount then a German one.
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 6 /f
+e2e_wine 300 ./vexa-host.exe "$dll" config --tour --pause-ms 1500
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null
 # Keep one picture of each distinct screen.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 namespace vexa::ui {
 
@@ -131,6 +133,106 @@ void draw_warning(Canvas& canvas) {
     canvas.set_brush(colors::black);
     canvas.rectangle(k.r(460, 330, 540, 680));
     canvas.ellipse(k.r(455, 740, 545, 830));
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A point of a circle; the angle counts from the top, clockwise (east on the right).
+Point on_circle(Point centre, int radius, double angle) {
+    return {centre.x + static_cast<int>(std::lround(radius * std::sin(angle))),
+            centre.y - static_cast<int>(std::lround(radius * std::cos(angle)))};
+}
+
+void arc(Canvas& canvas, Point centre, int radius, double from, double to) {
+    constexpr int kSteps = 24;
+    Point previous = on_circle(centre, radius, from);
+    for (int i = 1; i <= kSteps; ++i) {
+        const Point next = on_circle(centre, radius, from + (to - from) * i / kSteps);
+        canvas.line(previous, next);
+        previous = next;
+    }
+}
+
+}  // namespace
+
+void draw_fork_mount(Canvas& canvas, ForkPath path) {
+    const Size s = canvas.size();
+    const Scale k{s};
+    const int pen = pen_width(s);
+    canvas.fill(kSky);
+    const Point centre = k.p(500, 520);
+    const int radius = std::min(k.x(330), k.y(330));
+    const Font letters{std::max(9, s.height / 12), true, colors::black};
+    // The hour circle and the meridian line, with their names.
+    canvas.set_pen(colors::grey, pen);
+    canvas.set_brush(std::nullopt);
+    canvas.ellipse({centre.x - radius, centre.y - radius, 2 * radius, 2 * radius});
+    canvas.line({centre.x, centre.y - radius - k.y(60)}, {centre.x, centre.y + radius + k.y(60)});
+    canvas.text({centre.x + pen * 2, k.y(20)}, "M", letters);
+    canvas.text({centre.x + pen * 2, k.y(880)}, "AM", letters);
+    canvas.text({k.x(30), centre.y - letters.height / 2}, "O", letters);
+    canvas.text({k.x(920), centre.y - letters.height / 2}, "E", letters);
+    // The fork and its tube at the pole.
+    canvas.set_pen(colors::dark_grey, pen);
+    canvas.set_brush(kMetal);
+    canvas.rectangle(k.r(430, 470, 570, 570));
+    canvas.set_brush(kTube);
+    canvas.ellipse(k.r(460, 490, 540, 550));
+    // The slew from the east (start) to the west (target).
+    const double start = 0.35 * kPi;
+    const double target = -0.35 * kPi;
+    const bool over = path == ForkPath::ThroughMeridian;
+    canvas.set_pen(over ? colors::green : colors::red, pen * 2);
+    if (over) arc(canvas, centre, radius, start, target);
+    else arc(canvas, centre, radius, start, 2 * kPi + target);
+    // Arrow head at the target, start and target as stars.
+    const Point tip = on_circle(centre, radius, target);
+    const double heading = over ? target - kPi / 2 : target + kPi / 2;
+    const int head = std::max(4, radius / 5);
+    canvas.line(tip, on_circle(tip, head, heading + kPi - 0.5));
+    canvas.line(tip, on_circle(tip, head, heading + kPi + 0.5));
+    canvas.set_pen(kAmber, pen);
+    canvas.set_brush(kAmber);
+    const int star = std::max(3, radius / 10);
+    for (const double a : {start, target}) {
+        const Point p = on_circle(centre, radius, a);
+        canvas.ellipse({p.x - star, p.y - star, 2 * star, 2 * star});
+    }
+}
+
+void draw_fast_flush_option(Canvas& canvas) {
+    const Size s = canvas.size();
+    const int pen = pen_width(s);
+    // Six rows: the title bar, three settings, the option (one and a half rows), a margin.
+    const int row = std::max(12, s.height / 6);
+    const Font font{std::max(9, row * 6 / 10), false, colors::black};
+    const int left = std::max(6, s.width / 16);
+    canvas.fill(colors::white);
+    // A settings window: title bar and rows of options.
+    canvas.set_pen(colors::dark_grey, pen);
+    canvas.set_brush(colors::face);
+    canvas.rectangle({0, 0, s.width, s.height});
+    canvas.set_brush(Color{40, 80, 160});
+    canvas.rectangle({0, 0, s.width, row});
+    canvas.text({left, (row - font.height) / 2}, "Serial Settings", Font{font.height, true, colors::white});
+    canvas.text({left, row + 2}, "Baud Rate : 19200", font);
+    canvas.text({left, 2 * row + 2}, "Data Bits : 8   Parity : None", font);
+    canvas.text({left, 3 * row + 2}, "Stop Bits : 1", font);
+    // The option itself, ticked.
+    const int box = font.height;
+    const Rect tick{left + 4, 4 * row + row / 2 - box / 2 + 2, box, box};
+    canvas.set_pen(colors::black, pen);
+    canvas.set_brush(colors::white);
+    canvas.rectangle(tick);
+    canvas.line({tick.left + 2, tick.top + box / 2}, {tick.left + box / 2, tick.bottom() - 2});
+    canvas.line({tick.left + box / 2, tick.bottom() - 2}, {tick.right() - 2, tick.top + 2});
+    canvas.text({tick.right() + 6, tick.top - 1}, "Fast Flush : Enable", Font{font.height, true, colors::black});
+    // Circled in red, below the other settings.
+    canvas.set_pen(colors::red, pen * 2);
+    canvas.set_brush(std::nullopt);
+    canvas.ellipse({2, tick.top - row / 3, s.width - 6, box + 2 * row / 3});
 }
 
 }  // namespace vexa::ui

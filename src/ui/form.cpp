@@ -147,6 +147,12 @@ void Form::close(ModalResult result) {
 
 void Form::user_close() { close(ModalResult::Cancel); }
 
+void Form::focus(Control& c) {
+    if (&c.form() != this) throw std::logic_error("control " + c.name() + " belongs to another form");
+    focused_ = &c;
+    if (peer_) peer_->focus_control(c);
+}
+
 Button* Form::default_button() const {
     for (const auto& c : controls_) {
         if (auto* b = dynamic_cast<Button*>(c.get()); b != nullptr && b->is_default()) return b;

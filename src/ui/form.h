@@ -100,6 +100,11 @@ public:
     void move_window(Point top_left);
     void repaint();
 
+    // Gives the keyboard focus to a control (a field the user must correct, say).
+    void focus(Control& c);
+    // The control last given the focus by `focus`; null when none.
+    Control* focused() const { return focused_; }
+
     // The control of that kind marked default or cancel, if any.
     Button* default_button() const;
     Button* cancel_button() const;
@@ -130,6 +135,7 @@ private:
     int font_height_ = 11;
     bool show_hints_ = true;
     uintptr_t owner_ = 0;
+    Control* focused_ = nullptr;
     bool visible_ = false;
     bool modal_ = false;
     ModalResult modal_result_ = ModalResult::None;

@@ -82,6 +82,8 @@ public:
     // Outer frame of the window in screen coordinates.
     virtual Rect window_rect() const = 0;
     virtual void move_window(Point top_left) = 0;
+    // Gives the keyboard focus to the control's window; backends without focus ignore it.
+    virtual void focus_control(const Control& /*control*/) {}
 };
 
 // The native side of one timer; told whenever the timer's enabled flag or interval changes.

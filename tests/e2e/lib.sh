@@ -48,6 +48,12 @@ e2e_init() {
   template=$(e2e_template)
   cp -a "$template" "$E2E_TMP/prefix"
   mkdir -p "$E2E_TMP/home"
+  # The template's user folders (Documents, Desktop...) link to the template's own home: point
+  # them at this test's HOME, or every test would share one ini file and one log folder.
+  local link
+  for link in "$E2E_TMP"/prefix/drive_c/users/*/*; do
+    if [ -L "$link" ] && [ "$(readlink "$link")" = "$template.home" ]; then ln -sfn "$E2E_TMP/home" "$link"; fi
+  done
   export WINEPREFIX="$E2E_TMP/prefix" HOME="$E2E_TMP/home"
   # One server for the whole test: the volatile keys a test declares (the serial ports of
   # HARDWARE\DEVICEMAP\SERIALCOMM) live as long as it does.

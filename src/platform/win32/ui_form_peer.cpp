@@ -11,6 +11,10 @@ namespace vexa::ui::win32 {
 
 namespace {
 
+// The window property that names a control's windows, so that tools and tests find them:
+// "vexa:" + the control's name.
+std::wstring control_property(const Control& c) { return L"vexa:" + widen(c.name()); }
+
 HMENU as_menu(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
 COLORREF ref(Color c) { return RGB(c.r, c.g, c.b); }
@@ -71,6 +75,9 @@ FormPeerWin32::FormPeerWin32(Win32Toolkit& toolkit, Form& form) : toolkit_(toolk
 FormPeerWin32::~FormPeerWin32() {
     // Messages sent while the windows are destroyed no longer reach this peer.
     if (hwnd_ != nullptr) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    for (const auto& [id, target] : targets_) {
+        if (HWND h = hwnd_ != nullptr ? GetDlgItem(hwnd_, id) : nullptr) RemovePropW(h, control_property(target.peer->control()).c_str());
+    }
     tooltip_.reset();
     window_.reset();
 }
@@ -123,6 +130,7 @@ HWND FormPeerWin32::create_child(ControlPeer& peer, const wchar_t* cls, const st
         targets_.erase(id);
         throw std::runtime_error("Impossible de créer le contrôle " + peer.control().name());
     }
+    SetPropW(h, control_property(peer.control()).c_str(), reinterpret_cast<HANDLE>(1));
     // Later controls lie above earlier ones (a frame below what it frames).
     SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if ((style & WS_VISIBLE) != 0) ShowWindow(h, SW_SHOWNA);
@@ -130,7 +138,11 @@ HWND FormPeerWin32::create_child(ControlPeer& peer, const wchar_t* cls, const st
 }
 
 void FormPeerWin32::destroy_child(HWND hwnd) {
-    targets_.erase(GetDlgCtrlID(hwnd));
+    const auto it = targets_.find(GetDlgCtrlID(hwnd));
+    if (it != targets_.end()) {
+        RemovePropW(hwnd, control_property(it->second.peer->control()).c_str());
+        targets_.erase(it);
+    }
     DestroyWindow(hwnd);
 }
 
@@ -165,6 +177,13 @@ void FormPeerWin32::set_tooltip(HWND hwnd, const std::string& hint) {
     ti.lpszText = text.data();
     SendMessageW(tooltip_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
     if (!text.empty()) SendMessageW(tooltip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void FormPeerWin32::focus_control(const Control& control) {
+    const ControlPeer* peer = peer_of(control);
+    if (peer == nullptr) return;
+    HWND h = peer->focus_window() != nullptr ? peer->focus_window() : peer->main();
+    if (h != nullptr) SetFocus(h);
 }
 
 ControlPeer* FormPeerWin32::peer_of(const Control& control) const {

@@ -33,6 +33,7 @@ public:
     void repaint() override;
     Rect window_rect() const override;
     void move_window(Point top_left) override;
+    void focus_control(const Control& control) override;
 
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
