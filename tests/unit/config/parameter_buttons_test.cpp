@@ -30,6 +30,10 @@ protected:
         dialog->set_controller_buttons(std::move(buttons));
         dialog->CheckBoxAutoCOM.set_checked(false);
         dialog->NbreEditPortSerieForced.SetText("3");
+        dialog->show();
+        ParameterFields f;
+        for (auto& a : f.axis) a = {"53.48", "80", "27", "1000", "20000", "4608000", "180", 1, false, 50, 75, 100};
+        ShowParameterFields(*dialog, f);
         // Whether the dialog's buttons were enabled while each request crossed the line.
         line->set_transcript_sink([this](const sim::TranscriptEntry& e) {
             if (e.kind == sim::TranscriptEntry::Kind::Request)
@@ -81,12 +85,14 @@ TEST_F(ParameterButtons, ReadShowsBothBlocksWithTheButtonsDisabledMeanwhile) {
 TEST_F(ParameterButtons, EvaluateUseWriteThenReadBack) {
     dialog->EditResolAlpha.set_text("360");
     dialog->EditResolDelta.set_text("180");
+    dialog->PageControl1.set_active_index(dialog->TabSheetCalcul.page_index());
     dialog->ButtonEvaluer.user_click();
     EXPECT_TRUE(dialog->ButtonUtiliser.enabled());
     EXPECT_EQ(dialog->Label2VitCorrDelta.text(), "Vit. Correction = 19.787 uPas/sec =>5.6 sec d'arc/sec");
     dialog->ButtonUtiliser.user_click();
     EXPECT_EQ(dialog->Edit_V_Guidage_AD.text(), "106.959");
     EXPECT_EQ(dialog->Edit_Resol_DEC.text(), "4608000");
+    dialog->PageControl1.set_active_index(dialog->TabSheetParametres.page_index());
     dialog->Button_Ecrire.user_click();
     EXPECT_TRUE(messages().empty()) << messages().front();
     EXPECT_TRUE(never_enabled_during_exchange());
@@ -95,10 +101,12 @@ TEST_F(ParameterButtons, EvaluateUseWriteThenReadBack) {
     EXPECT_EQ(block[28] * 256 + block[29], 360);
     dialog->Edit_V_Guidage_AD.set_text("1");
     dialog->Button_Lire.user_click();
-    EXPECT_EQ(dialog->Edit_V_Guidage_AD.text(), "106.959");
+    // 625000 / 106.959 = 5843.36 travels as 5843 and 4 tenths: the controller runs 106.958.
+    EXPECT_EQ(dialog->Edit_V_Guidage_AD.text(), "106.958");
+    dialog->PageControl1.set_active_index(dialog->TabSheetCalcul.page_index());
     dialog->ButtonActuel.user_click();
     EXPECT_FALSE(dialog->ButtonUtiliser.enabled());
-    EXPECT_EQ(dialog->LabelVitSid.text(), "Vit. Sidérale = 106.959000 uPas/sec =>15.0 sec d'arc/sec");
+    EXPECT_EQ(dialog->LabelVitSid.text(), "Vit. Sidérale = 106.958000 uPas/sec =>15.0 sec d'arc/sec");
 }
 
 TEST_F(ParameterButtons, AFailedWriteSaysWhyAndGivesTheButtonsBack) {
@@ -119,6 +127,7 @@ TEST_F(ParameterButtons, AFailedWriteSaysWhyAndGivesTheButtonsBack) {
 
 TEST_F(ParameterButtons, VersionOfTheChosenAxis) {
     line->set_version(1, "VEXAII V2.7.3\rsuite");
+    dialog->PageControl1.set_active_index(dialog->TabSheetMiseAJour.page_index());
     dialog->RadioGroupAxe.set_item_index(1);
     dialog->ButtonVersion.user_click();
     EXPECT_EQ(dialog->AfficheNomFichier.text(), "VEXAII V2.7.3");
