@@ -35,9 +35,21 @@ DriverLibrary::DriverLibrary(const std::wstring& path) {
         resolve(GetAlphaCodeursDevice_DLL, "GetAlphaCodeursDevice_DLL");
         resolve(GetDeltaCodeursDevice_DLL, "GetDeltaCodeursDevice_DLL");
         resolve(Init_telescope_Panel_DLL, "Init_telescope_Panel_DLL");
+        resolve(ShowConsoleEngineDevice_DLL, "ShowConsoleEngineDevice_DLL");
+        resolve(GetRAWAlphaDeltaCodeursDevice_DLL, "GetRAWAlphaDeltaCodeursDevice_DLL");
+        resolve(InitTelescopeSeekerDevice_DLL, "InitTelescopeSeekerDevice_DLL");
+        resolve(END_TelescopeSeekerDevice_DLL, "END_TelescopeSeekerDevice_DLL");
+        resolve(StopSlewing_TelescopeSeekerDevice_DLL, "StopSlewing_TelescopeSeekerDevice_DLL");
+        resolve(TelescopeOuest_DLL, "TelescopeOuest_DLL");
+        resolve(GermanMount_DLL, "GermanMount_DLL");
+        resolve(GetMount_After_Pointing, "GetMount_After_Pointing");
         resolve(PulseGuideAscomDevice_DLL, "PulseGuideAscomDevice_DLL");
         resolve(PulseGuideDevice_DLL, "PulseGuideDevice_DLL");
         resolve(IsPulseGuidingDevice_DLL, "IsPulseGuidingDevice_DLL");
+        resolve(ParkTel_DLL, "ParkTel_DLL");
+        resolve(UnParkTel_DLL, "UnParkTel_DLL");
+        resolve(IsParkedDevice_DLL, "IsParkedDevice_DLL");
+        resolve(IsParkingDevice_DLL, "IsParkingDevice_DLL");
     } catch (...) {
         FreeLibrary(module_);
         throw;

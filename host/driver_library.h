@@ -21,7 +21,14 @@ using GetSpeedKindFn = bool(__stdcall*)(uint8_t kind, int32_t* value);
 using CheckCodeursFn = int32_t(__stdcall*)();
 using GetAngleFn = int32_t(__stdcall*)(double* value);
 using PanelFn = void(__stdcall*)(int32_t, int32_t, int32_t);
+using ShowConsoleFn = bool(__stdcall*)(int32_t ignored);
+using GetRawFn = int32_t(__stdcall*)(int32_t* ra, int32_t* dec);
+using SeekerFn = bool(__stdcall*)(double* alpha, double* delta, double* latitude, double* longitude, double* tolerance);
+using Int32Fn = int32_t(__stdcall*)();
+using MountAfterFn = int32_t(__stdcall*)(double longitude, double alpha, double unused);
 using PulseGuideFn = bool(__stdcall*)(uint32_t ra_dir, uint32_t dec_dir, uint32_t ra_ms, uint32_t dec_ms);
+using ParkFn = bool(__stdcall*)(double hour_angle, double delta);
+using FlagOutFn = bool(__stdcall*)(uint8_t* flag);
 
 class DriverLibrary {
 public:
@@ -52,9 +59,21 @@ public:
     GetAngleFn GetAlphaCodeursDevice_DLL = nullptr;
     GetAngleFn GetDeltaCodeursDevice_DLL = nullptr;
     PanelFn Init_telescope_Panel_DLL = nullptr;
+    ShowConsoleFn ShowConsoleEngineDevice_DLL = nullptr;
+    GetRawFn GetRAWAlphaDeltaCodeursDevice_DLL = nullptr;
+    SeekerFn InitTelescopeSeekerDevice_DLL = nullptr;
+    BoolFn END_TelescopeSeekerDevice_DLL = nullptr;
+    BoolFn StopSlewing_TelescopeSeekerDevice_DLL = nullptr;
+    Int32Fn TelescopeOuest_DLL = nullptr;
+    Int32Fn GermanMount_DLL = nullptr;
+    MountAfterFn GetMount_After_Pointing = nullptr;
     PulseGuideFn PulseGuideAscomDevice_DLL = nullptr;
     PulseGuideFn PulseGuideDevice_DLL = nullptr;
     BoolFn IsPulseGuidingDevice_DLL = nullptr;
+    ParkFn ParkTel_DLL = nullptr;
+    BoolFn UnParkTel_DLL = nullptr;
+    FlagOutFn IsParkedDevice_DLL = nullptr;
+    FlagOutFn IsParkingDevice_DLL = nullptr;
 
 private:
     template <class Fn>

@@ -76,6 +76,15 @@ void notify_command(HWND control, WORD code) {
     SendMessageW(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), reinterpret_cast<LPARAM>(control));
 }
 
+// The file name box of a common open or save dialog (the combo box of the Explorer style, or the
+// edit of the older one).
+constexpr int kFileNameCombo = 0x47C;
+constexpr int kFileNameEdit = 0x480;
+
+bool is_file_dialog(HWND window) {
+    return GetDlgItem(window, kFileNameCombo) != nullptr || GetDlgItem(window, kFileNameEdit) != nullptr;
+}
+
 }  // namespace
 
 Person::Person(PersonScript script) : script_(std::move(script)), thread_([this](std::stop_token s) { run(s); }) {}
@@ -88,6 +97,11 @@ Person::~Person() {
 std::vector<std::string> Person::take_events() {
     const std::lock_guard lock(mutex_);
     return std::exchange(events_, {});
+}
+
+void Person::answer_next_file_dialog(std::wstring path) {
+    const std::lock_guard lock(mutex_);
+    file_answers_.push_back(std::move(path));
 }
 
 void Person::note(const std::string& line) {
@@ -183,7 +197,7 @@ void Person::look(HWND window) {
     }
     // A slower person leaves each window on screen for a while (to take its picture).
     if (script_.pause_ms > 0 && (caption == L"Monture « allemande »" || caption == L"Recherche de VEXA" ||
-                                 class_of(window) == L"#32770"))
+                                 caption == L"Retournement demandé" || class_of(window) == L"#32770"))
         std::this_thread::sleep_for(std::chrono::milliseconds(script_.pause_ms));
     if (caption == L"Monture « allemande »") {
         // Give the dialog a moment to finish showing, as a person would.
@@ -195,11 +209,51 @@ void Person::look(HWND window) {
         note("dialogue d'orientation : choix \"" + utf8(script_.pier_side) + "\" puis OK");
         click(child_with_text(window, L"OK"));
         handled_.push_back(window);
+    } else if (caption == L"Retournement demandé") {
+        // Read the question first, as a person would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::wstring title;
+        for (HWND h : children(window)) {
+            const std::wstring t = text_of(h);
+            if (t == L"Prudence !" || t == L"Attention !") title = t;
+        }
+        if (title.empty()) return;  // not drawn yet
+        const std::wstring answer =
+            flip_answered_ < script_.flip_answers.size() ? script_.flip_answers[flip_answered_] : L"x";
+        ++flip_answered_;
+        if (answer == L"x") {
+            note("question de retournement « " + utf8(title) + " » : fermée par la barre de titre");
+            PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else {
+            note("question de retournement « " + utf8(title) + " » : « " + utf8(answer) + " »");
+            click(child_with_text(window, answer));
+        }
+        handled_.push_back(window);
     } else if (caption == L"Recherche de VEXA") {
         note("fenêtre de recherche affichée");
         if (script_.cancel_search) {
             click(child_with_text(window, L"&Annuler"));
             note("recherche annulée");
+        }
+        handled_.push_back(window);
+    } else if (class_of(window) == L"#32770" && is_file_dialog(window)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::wstring path;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!file_answers_.empty()) {
+                path = file_answers_.front();
+                file_answers_.erase(file_answers_.begin());
+            }
+        }
+        if (path.empty()) {
+            note("dialogue de fichier « " + utf8(caption) + " » : annulé");
+            click(GetDlgItem(window, IDCANCEL));
+        } else {
+            for (int id : {kFileNameCombo, kFileNameEdit})
+                if (GetDlgItem(window, id) != nullptr) SetDlgItemTextW(window, id, path.c_str());
+            note("dialogue de fichier « " + utf8(caption) + " » : " + utf8(path));
+            click(GetDlgItem(window, IDOK));
         }
         handled_.push_back(window);
     } else if (class_of(window) == L"#32770") {

@@ -32,6 +32,9 @@ struct PersonScript {
     std::wstring pier_side;
     // Press the search window's cancel button as soon as it shows.
     bool cancel_search = false;
+    // Answers to the flip questions ("Retournement demandé"), one per window in order: the text
+    // of the button to press, or "x" to close the window from its title bar.
+    std::vector<std::wstring> flip_answers;
     // How long each window stays on screen before the person answers it.
     int pause_ms = 0;
     // What the person does in the configuration dialog, in order, once it shows.
@@ -47,6 +50,9 @@ public:
 
     // What the person saw and did, one line each, in order (UTF-8).
     std::vector<std::string> take_events();
+    // The file name to type into the next file dialog (open or save); without one, the person
+    // cancels the dialog.
+    void answer_next_file_dialog(std::wstring path);
 
 private:
     void run(std::stop_token stop);
@@ -60,6 +66,8 @@ private:
     std::mutex mutex_;
     std::vector<std::string> events_;
     std::vector<HWND> handled_;
+    std::vector<std::wstring> file_answers_;  // guarded by mutex_
+    size_t flip_answered_ = 0;
     std::jthread thread_;
 };
 

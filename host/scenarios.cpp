@@ -16,9 +16,12 @@
 #include <map>
 #include <sstream>
 
+#include "console_steps.h"
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "person.h"
+#include "pointing.h"
+#include "soak.h"
 #include "utf8.h"
 
 namespace host {
@@ -347,8 +350,9 @@ void guiding_steps(DriverLibrary& d, const Options& o, Transcript& out) {
     async_pulse(d, GuidePulse{"ligne revenue", 1, 0, 300, 0}, true, out);
 }
 
-// A whole session: connect (answering the windows like a person), optionally move, calibrate
-// and close. --expect tells the outcome the test wants: connected, refused or error.
+// A whole session: connect (answering the windows like a person), optionally move, guide, drive
+// the console (--console FOLDER, where its PEC files go), calibrate and close. --expect tells the
+// outcome the test wants: connected, refused or error.
 int session(DriverLibrary& d, const Options& o, Transcript& out) {
     PersonScript script;
     const std::string side = o.value("--side", "");
@@ -376,9 +380,12 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
                  " ms");
     }
     out.check(outcome == o.value("--expect", "connected"), "issue de la connexion : " + outcome);
+    HWND console = nullptr;
     if (connected) {
         if (o.flag("--moves")) motion_steps(d, out);
         if (o.flag("--guide")) guiding_steps(d, o, out);
+        const std::string pec_folder = o.value("--console", "");
+        if (!pec_folder.empty()) console = console_steps(d, person, std::wstring(pec_folder.begin(), pec_folder.end()), out);
         tracking_polls(d, o, out);
         // After a line failure the test wanted, the controller is gone: only the close follows.
         if (o.value("--expect-failure", "").empty())
@@ -387,6 +394,7 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
                       "calibration");
     }
     out.check(step(out, "CloseCodeursDevice_DLL", [&] { return d.CloseCodeursDevice_DLL(); }), "fermeture");
+    console_after_close(console, out);
     print_events(person, out);
     return out.failures() == 0 ? 0 : 1;
 }
@@ -566,6 +574,22 @@ int run_scenario(const std::string& name, const std::vector<std::string>& args, 
     if (name == "identity") return identity(driver, out);
     if (name == "session") return session(driver, Options{args}, out);
     if (name == "config") return config(driver, Options{args}, out);
+    if (name == "goto") {
+        const Options o{args};
+        return single_goto(driver, std::stod(o.value("--lat", "0.8")), std::stod(o.value("--lon", "-0.1")),
+                           std::stod(o.value("--ha", "-0.6")), std::stod(o.value("--dec", "0.7")), out);
+    }
+    if (name == "pointing") {
+        const Options o{args};
+        if (o.flag("--park-only"))
+            return park_only(driver, std::stod(o.value("--lat", "0.8")), std::stod(o.value("--lon", "-0.1")), out);
+        if (o.flag("--questions-only"))
+            return flip_questions(driver, std::stod(o.value("--lat", "0.8")), std::stod(o.value("--lon", "-0.1")),
+                                  std::stoi(o.value("--pause-ms", "0")), out);
+        return pointing(driver, std::stod(o.value("--lat", "0.8")), std::stod(o.value("--lon", "-0.1")),
+                        std::stoi(o.value("--pause-ms", "0")), out);
+    }
+    if (name == "soak") return soak(driver, args, out);
     out.line("scénario inconnu : " + name);
     return 2;
 }

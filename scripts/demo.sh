@@ -2,7 +2,8 @@
 # The driver's main job: the host stand-in drives the real driver under Wine against the
 # controller simulator. vexa-sim serves a pseudo-terminal that is COM3 of a private Wine prefix;
 # the host connects (fixed port, then automatic search), answers the windows like a person,
-# polls the position of the tracking mount every second, calibrates and closes.
+# polls the position of the tracking mount every second, calibrates and closes; then points the
+# German mount once (a GoTo) and prints the landing error.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -41,6 +42,10 @@ echo "=== Session found by automatic search"
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 1 /f
 e2e_wine 120 ./vexa-host.exe "$dll" session --side ouest --polls 3 --interval-ms 1000
 rc=$?
+echo
+echo "=== One GoTo: from 0.4 rad east of the meridian to 0.6 rad east, declination 0.7 rad; END polled every 250 ms"
+e2e_wine 180 ./vexa-host.exe "$dll" goto --ha -0.6 --dec 0.7
+[ $? -eq 0 ] || rc=1
 echo
 echo "=== What reached the controller (last lines of the simulator's transcript)"
 tail -n 12 "$E2E_TMP/vexa-sim.log"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Renders the driver's windows (orientation dialog, search window, progress box, message boxes,
-# and the nine pages of the configuration dialog for both mount types) under Xvfb to PNG files
-# for review: the host stand-in connects to vexa-sim and opens the panel while a patient person
-# leaves each window up, and the screen is photographed all along.
+# the nine pages of the configuration dialog for both mount types, both pages of the console and
+# the GoTo's two flip questions) under Xvfb to PNG files for review: the host stand-in connects to
+# vexa-sim, opens the panel and the console and points the mount while a patient person leaves
+# each window up, and the screen is photographed all along. Each distinct screen is kept
+# as window-NN.png; the windows the user guide shows are also kept under stable names (NAME.png,
+# see watch_window), which the release copies into the guide.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
+# VEXA_RENDER_BUILT=1: the native and Windows trees are already built (the release does this).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-/tmp/vexa-windows}
@@ -11,7 +15,9 @@ mkdir -p "$out"
 cd "$root"
 scripts/setup.sh
 tree=$(scripts/wine-tree.sh)
-scripts/build.sh native win64 >/dev/null 2>&1 || scripts/build.sh native "$( [ "$tree" = build-win ] && echo win32 || echo win64 )"
+if [ -z "${VEXA_RENDER_BUILT:-}" ]; then
+  scripts/build.sh native "$( [ "$tree" = build-win ] && echo win32 || echo win64 )" >/dev/null || exit 1
+fi
 source tests/e2e/lib.sh
 e2e_init "$tree"
 e2e_xvfb
@@ -23,23 +29,92 @@ e2e_reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Serial6 /t REG_SZ /d COM6 /f
 e2e_sim 6 "$E2E_TMP/sim6.log"
 e2e_sim 3 "$E2E_TMP/sim3.log" --version1 "VEXAII V3.0.1"
 
+# watch_window NAME CAPTION: while it runs, notes where the first window titled CAPTION is and
+# which screen photograph last showed it; crop_watched then cuts NAME.png out of that photograph:
+# the window's last state, as a person saw it before answering. Start one before the session
+# that shows the window; stop_watchers ends those still running.
+watchers=()
+rm -f "$out"/[a-z]*[a-z].png
+watch_window() {
+  local name=$1 caption=$2
+  (
+    while :; do
+      for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$caption" ] || continue
+        sleep 0.8
+        while geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null); do
+          eval "$geometry"
+          # The newest photograph may still be being written: take the one before it.
+          shot=$(ls "$E2E_TMP"/shot-*.png 2>/dev/null | tail -n 2 | head -n 1)
+          [ -n "$shot" ] && echo "$shot ${WIDTH}x${HEIGHT}+${X}+${Y}" >"$E2E_TMP/$name.where"
+          sleep 0.3
+        done
+        exit 0
+      done
+      sleep 0.2
+    done
+  ) &
+  watchers+=("$!")
+}
+crop_watched() {
+  local where name shot geometry
+  for where in "$E2E_TMP"/*.where; do
+    [ -e "$where" ] || continue
+    name=$(basename "$where" .where)
+    read -r shot geometry <"$where"
+    convert "$shot" -crop "$geometry" +repage "$out/$name.png"
+  done
+}
+stop_watchers() {
+  local w
+  for w in "${watchers[@]:-}"; do [ -n "$w" ] && kill "$w" 2>/dev/null; done
+  for w in "${watchers[@]:-}"; do [ -n "$w" ] && wait "$w" 2>/dev/null; done
+  watchers=()
+}
+
 ( i=0; while :; do import -window root "$E2E_TMP/shot-$(printf %04d $i).png" 2>/dev/null; i=$((i + 1)); sleep 0.3; done ) &
 shooter=$!
 cd "$E2E_TMP"
 dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
 # Search window, progress box, orientation dialog.
+watch_window recherche "Recherche de VEXA"
+watch_window orientation "Monture « allemande »"
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect connected --side ouest --pause-ms 1500
 # The refused firmware, then no controller: their message boxes.
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
+stop_watchers
+watch_window message-firmware "Erreur"
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
+stop_watchers
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 9 /f
+watch_window message-no-controller "Erreur"
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
+stop_watchers
 # The configuration dialog: every page, with a fork mount then a German one.
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 6 /f
 e2e_wine 300 ./vexa-host.exe "$dll" config --tour --pause-ms 1500
+# The console, both pages, driven through its PEC functions (a fast-tracking controller, so that
+# the recording ends within seconds).
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 4 /f
+e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 0 /f
+printf 'device0.word.0x00 = 250\ndevice0.byte.0x02 = 0\n' >"$E2E_TMP/fast.state"
+mkdir -p "$E2E_TMP/pec"
+e2e_sim 4 "$E2E_TMP/sim4.log" --state "$E2E_TMP/fast.state"
+e2e_wine 300 ./vexa-host.exe "$dll" session --expect connected --console "$(e2e_winpath "$E2E_TMP/pec")"
+# The two flip questions of a German mount with flips on order allowed (red, then green).
+e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 1 /f
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 6 /f
+e2e_reg add "$hkcu" /v Retournement_Autorise /t REG_DWORD /d 1 /f
+for v in "Angle_horaire_critique_Ouest 0.1" "Angle_horaire_critique_Est -0.1" "Declinaison_Critique_Ouest 0.5" \
+         "Declinaison_Critique_Est 0.5"; do
+  set -- $v
+  e2e_reg add "$hkcu" /v "$1" /t REG_BINARY /d "$(python3 -c "import struct; print(struct.pack('<d', $2).hex().upper())")" /f
+done
+e2e_wine 180 ./vexa-host.exe "$dll" pointing --questions-only --pause-ms 1500
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null
+crop_watched
 # Keep one picture of each distinct screen.
 rm -f "$out"/window-*.png
 n=0
@@ -51,4 +126,4 @@ for f in "$E2E_TMP"/shot-*.png; do
   cp "$f" "$out/window-$(printf %02d $n).png"
   n=$((n + 1))
 done
-echo "$n distinct screens in $out"
+echo "$n distinct screens in $out; named: $(cd "$out" && ls [a-z]*[a-z].png 2>/dev/null | tr '\n' ' ')"

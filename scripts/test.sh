@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, builds all trees from clean, runs the native unit and
 # integration tests (AddressSanitizer + UndefinedBehaviorSanitizer), the concurrency tests under
-# ThreadSanitizer, the product checks of the 32-bit DLL and the Wine end-to-end tests; ends with
-# one line "N passed, N failed".
+# ThreadSanitizer, the product checks of the 32-bit DLL and the Wine end-to-end tests, prints the
+# fault matrix and runs each fuzzing target a few seconds; ends with one line "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -44,6 +44,10 @@ run_ctest build-native -j 2 -LE e2e
 run_ctest build-native -L e2e
 echo "== concurrency tests under ThreadSanitizer"
 run_ctest build-tsan -j 2 -R "Timer|Concurrency|Lock|Stop"
+echo "== fault matrix (its cells ran above; printed here whole)"
+build-native/unit_tests --gtest_filter='Cells/FaultMatrix.*' --gtest_brief=1 2>&1 | sed -n '/^Matrice des pannes/,/^$/p'
+echo "== fuzzing: each target a few seconds from its corpus"
+if scripts/fuzz.sh 5; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -58,6 +58,41 @@ void Device::restart(double t) {
     power_up();
 }
 
+void Device::power_off(double t) {
+    advance(t);
+    fold_slew();
+    powered_ = false;
+    in_loader_ = false;
+    loader_ready_ = false;
+    loader_packet_.clear();
+    boot_window_end_ = -1.0;
+    power_up();
+    rate_period_ = 0.0;
+}
+
+void Device::power_on(double t, double loader_window_s) {
+    advance(t);
+    powered_ = true;
+    power_up();
+    boot_window_end_ = t + loader_window_s;
+}
+
+bool Device::take_boot_handshake(uint8_t byte, double t) {
+    if (!powered_ || in_loader_ || t > boot_window_end_ || byte != kLoaderHandshake + index_) return false;
+    advance(t);
+    stop_slew_now();
+    correction_ = Correction::None;
+    halted_ = true;
+    rate_period_ = 0.0;
+    in_loader_ = true;
+    loader_ready_ = true;
+    loader_packet_.clear();
+    loader_packets_ = 0;
+    loader_records_ = 0;
+    boot_window_end_ = -1.0;
+    return true;
+}
+
 void Device::set_parked(bool parked, double t) {
     advance(t);
     parked_ = parked;
@@ -282,6 +317,8 @@ std::vector<uint8_t> Device::handle_letter(const Frame& frame, double t) {
             in_loader_ = true;
             loader_ready_ = false;
             loader_packet_.clear();
+            loader_packets_ = 0;
+            loader_records_ = 0;
             return ack;
         case letter::kStatus:
             return status_reply();
@@ -338,7 +375,7 @@ std::vector<uint8_t> Device::handle_letter(const Frame& frame, double t) {
     }
 }
 
-std::vector<uint8_t> Device::handle_loader_byte(uint8_t byte) {
+std::vector<uint8_t> Device::handle_loader_byte(uint8_t byte, bool refuse) {
     if (!in_loader_) return {};
     if (loader_packet_.empty()) {
         if (byte == kLoaderHandshake + index_) {
@@ -361,7 +398,8 @@ std::vector<uint8_t> Device::handle_loader_byte(uint8_t byte) {
     unsigned sum = 0;
     for (size_t i = 5; i < loader_packet_.size(); ++i) sum += loader_packet_[i];
     std::vector<uint8_t> reply{kLoaderRecordAccepted, kNak};
-    if ((sum & 0xFF) == loader_packet_[4]) {
+    ++loader_packets_;
+    if (!refuse && (sum & 0xFF) == loader_packet_[4]) {
         const uint32_t word_address = (uint32_t{loader_packet_[1]} << 8) | loader_packet_[2];
         for (size_t k = 0; k + 1 < count; k += 2) {
             const auto value = static_cast<uint16_t>((loader_packet_[5 + k] << 8) | loader_packet_[6 + k]);

@@ -39,12 +39,28 @@ public:
     // A raw request (second byte >= 0xF0): its one reply byte (NAK for an unknown code).
     uint8_t handle_raw(uint8_t code, double t);
 
-    // Firmware loader: entered by 'M', left by the end instruction.
+    // Firmware loader: entered by 'M', or by its handshake byte within the boot window after
+    // power-up; left by the end instruction.
     bool in_loader() const { return in_loader_; }
-    std::vector<uint8_t> handle_loader_byte(uint8_t byte);
+    // One byte for the loader. `refuse` makes a data packet completed by this byte refused as
+    // if its checksum were wrong (a fault injected by the line).
+    std::vector<uint8_t> handle_loader_byte(uint8_t byte, bool refuse = false);
     void reset_loader_packet() { loader_packet_.clear(); }
+    // Data packets accepted, and data packets completed (accepted or refused), since the loader
+    // was last entered.
     int loader_records() const { return loader_records_; }
+    int loader_packets() const { return loader_packets_; }
+    // The flashed program memory: word address -> word, kept across restarts.
     const std::map<uint32_t, uint16_t>& loaded_words() const { return loaded_words_; }
+
+    // Power supply. A device off answers nothing. At power-on it restarts; its loader listens
+    // for the handshake byte during `loader_window_s` before the firmware takes the line.
+    bool powered() const { return powered_; }
+    void power_off(double t);
+    void power_on(double t, double loader_window_s);
+    // True when `byte` at time t is this device's handshake within its boot window; the device
+    // is then in its loader.
+    bool take_boot_handshake(uint8_t byte, double t);
 
     // Observation and test controls.
     int32_t encoder_count(double t);
@@ -104,7 +120,10 @@ private:
     bool loader_ready_ = false;
     std::vector<uint8_t> loader_packet_;
     int loader_records_ = 0;
+    int loader_packets_ = 0;
     std::map<uint32_t, uint16_t> loaded_words_;
+    bool powered_ = true;
+    double boot_window_end_ = -1.0;
 };
 
 }  // namespace vexa::sim

@@ -58,6 +58,7 @@ void Line::feed(uint8_t byte, double t, std::vector<TimedByte>& out) {
         feed_loader(*loader, byte, t, out);
         return;
     }
+    if (take_boot_handshake(byte, t, out)) return;
     if (stale && !pending_.empty()) discard(pending_.size(), t, "incomplete request timed out");
     pending_.push_back(byte);
     parse(t, out);
@@ -86,10 +87,29 @@ void Line::parse(double t, std::vector<TimedByte>& out) {
     }
 }
 
+bool Line::take_boot_handshake(uint8_t byte, double t, std::vector<TimedByte>& out) {
+    for (auto& d : devices_) {
+        if (d.take_boot_handshake(byte, t)) {
+            if (!pending_.empty()) discard(pending_.size(), t, "loader entered at power-up");
+            record({t, TranscriptEntry::Kind::Request, d.index(), {byte}, "loader handshake at power-up"});
+            emit(d.index(), {kLoaderReady}, t, out, "loader");
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Line::powered_off(int dev, double t) {
+    if (devices_[static_cast<size_t>(dev)].powered()) return false;
+    record({t, TranscriptEntry::Kind::Fault, dev, {}, "device powered off"});
+    return true;
+}
+
 void Line::dispatch_raw(double t, std::vector<TimedByte>& out) {
     const int dev = pending_[0] - kAddressBase;
     const uint8_t code = pending_[1];
     record({t, TranscriptEntry::Kind::Request, dev, {pending_[0], code}, RawNote(code)});
+    if (powered_off(dev, t)) return;
     Device& device = devices_[static_cast<size_t>(dev)];
     uint8_t reply = device.handle_raw(code, t);
     if (code == kRawStatus && stuck_moving_[static_cast<size_t>(dev)]) reply = kStatusMoving;
@@ -103,6 +123,7 @@ void Line::dispatch_frame(double t, std::vector<TimedByte>& out) {
     const auto frame = DecodeFrame(bytes);
     std::string note = frame ? std::string("'") + static_cast<char>(bytes[1]) + "'" : "bad checksum or folding";
     record({t, TranscriptEntry::Kind::Request, dev, {bytes.begin(), bytes.end()}, note});
+    if (powered_off(dev, t)) return;
     if (!frame) {
         emit(dev, {kNak}, t, out);
         return;
@@ -117,8 +138,19 @@ void Line::dispatch_frame(double t, std::vector<TimedByte>& out) {
 
 void Line::feed_loader(Device& device, uint8_t byte, double t, std::vector<TimedByte>& out) {
     record({t, TranscriptEntry::Kind::Request, device.index(), {byte}, "loader"});
-    const auto reply = device.handle_loader_byte(byte);
-    if (!reply.empty()) emit(device.index(), reply, t, out, "loader");
+    if (silence_loader_after_ > 0 && device.loader_packets() >= silence_loader_after_) {
+        record({t, TranscriptEntry::Kind::Fault, device.index(), {}, "loader stopped answering"});
+        return;
+    }
+    const int packet = device.loader_packets() + 1;
+    const auto reply = device.handle_loader_byte(byte, packet == refuse_loader_packet_);
+    if (reply.empty()) return;
+    if (reply.size() == 2 && packet == device.loader_packets() && packet == drop_loader_reply_) {
+        record({t, TranscriptEntry::Kind::Fault, device.index(), reply, "loader reply lost"});
+        return;
+    }
+    emit(device.index(), reply, t, out, "loader");
+    if (byte == kLoaderEnd && !device.in_loader() && flash_sink_) flash_sink_(device.index(), device.loaded_words());
 }
 
 void Line::emit(int dev, const std::vector<uint8_t>& reply, double t, std::vector<TimedByte>& out,
@@ -165,6 +197,14 @@ bool Line::chance(double p) {
 }
 
 void Line::apply_due_jumps(double t) {
+    auto due_on = [t](const PendingPowerOn& p) { return p.at <= t; };
+    for (const auto& p : power_ons_) {
+        if (due_on(p)) {
+            devices_[static_cast<size_t>(p.device)].power_on(p.at, p.window);
+            record({p.at, TranscriptEntry::Kind::Signal, p.device, {}, "power on"});
+        }
+    }
+    std::erase_if(power_ons_, due_on);
     auto due = [t](const PendingJump& j) { return j.at <= t; };
     for (const auto& j : jumps_) {
         if (due(j)) {
@@ -293,6 +333,72 @@ namespace vexa::sim {
 void Line::set_transcript_in_memory(bool keep) {
     std::lock_guard lock(mutex_);
     keep_transcript_ = keep;
+}
+
+}  // namespace vexa::sim
+
+namespace vexa::sim {
+
+void Line::power_off(int device) {
+    std::lock_guard lock(mutex_);
+    const double t = now();
+    apply_due_jumps(t);
+    std::erase_if(power_ons_, [device](const PendingPowerOn& p) { return p.device == device; });
+    devices_.at(static_cast<size_t>(device)).power_off(t);
+    record({t, TranscriptEntry::Kind::Signal, device, {}, "power off"});
+}
+
+void Line::power_on(int device, double loader_window_s) {
+    std::lock_guard lock(mutex_);
+    const double t = now();
+    apply_due_jumps(t);
+    devices_.at(static_cast<size_t>(device)).power_on(t, loader_window_s);
+    record({t, TranscriptEntry::Kind::Signal, device, {}, "power on"});
+}
+
+void Line::schedule_power_on(int device, double at, double loader_window_s) {
+    std::lock_guard lock(mutex_);
+    (void)devices_.at(static_cast<size_t>(device));
+    power_ons_.push_back({device, at, loader_window_s});
+}
+
+bool Line::powered(int device) {
+    return with_device(device, [](Device& d) { return d.powered(); });
+}
+
+void Line::drop_loader_reply(int packet) {
+    std::lock_guard lock(mutex_);
+    drop_loader_reply_ = std::max(0, packet);
+}
+
+void Line::refuse_loader_packet(int packet) {
+    std::lock_guard lock(mutex_);
+    refuse_loader_packet_ = std::max(0, packet);
+}
+
+void Line::silence_loader_after(int packets) {
+    std::lock_guard lock(mutex_);
+    silence_loader_after_ = std::max(0, packets);
+}
+
+std::map<uint32_t, uint16_t> Line::flashed_words(int device) {
+    return with_device(device, [](Device& d) { return d.loaded_words(); });
+}
+
+void Line::set_flash_sink(std::function<void(int device, const std::map<uint32_t, uint16_t>& words)> sink) {
+    std::lock_guard lock(mutex_);
+    flash_sink_ = std::move(sink);
+}
+
+void Line::note_dtr_cleared() {
+    std::lock_guard lock(mutex_);
+    ++dtr_clears_;
+    record({now(), TranscriptEntry::Kind::Signal, -1, {}, "DTR cleared"});
+}
+
+int Line::dtr_clears() const {
+    std::lock_guard lock(mutex_);
+    return dtr_clears_;
 }
 
 }  // namespace vexa::sim

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <span>
@@ -70,6 +71,30 @@ public:
     void close();
     bool closed() const;
 
+    // Power supply of a device: off, it answers nothing; at power-on its loader listens for the
+    // handshake byte during the boot window before the firmware takes the line.
+    static constexpr double kBootWindowS = 1.0;
+    void power_off(int device);
+    void power_on(int device, double loader_window_s = kBootWindowS);
+    void schedule_power_on(int device, double at, double loader_window_s = kBootWindowS);
+    bool powered(int device);
+
+    // Loader faults, counted in data packets since the loader was entered (1 = the first; 0
+    // switches the fault off): the reply to packet n is lost (the packet is flashed); packet n
+    // is refused (0xE7 0x15, nothing flashed); after n packets the loader answers nothing more.
+    void drop_loader_reply(int packet);
+    void refuse_loader_packet(int packet);
+    void silence_loader_after(int packets);
+
+    // The words a device's loader flashed (word address -> word), and a sink told of them each
+    // time a loader finishes with its end instruction.
+    std::map<uint32_t, uint16_t> flashed_words(int device);
+    void set_flash_sink(std::function<void(int device, const std::map<uint32_t, uint16_t>& words)> sink);
+
+    // Control line set by the computer's port: recorded in the transcript and counted.
+    void note_dtr_cleared();
+    int dtr_clears() const;
+
     // State of the devices, now.
     int32_t encoder_count(int device);
     void set_encoder_count(int device, int32_t count);
@@ -101,6 +126,11 @@ private:
         int64_t steps;
         double at;
     };
+    struct PendingPowerOn {
+        int device;
+        double at;
+        double window;
+    };
 
     void feed(uint8_t byte, double t, std::vector<TimedByte>& out);
     void parse(double t, std::vector<TimedByte>& out);
@@ -114,6 +144,8 @@ private:
     void apply_due_jumps(double t);
     bool chance(double p);
     Device* loader_device();
+    bool take_boot_handshake(uint8_t byte, double t, std::vector<TimedByte>& out);
+    bool powered_off(int device, double t);
 
     const platform::Clock& clock_;
     LineOptions options_;
@@ -131,6 +163,12 @@ private:
     double drop_probability_ = 0.0;
     double garble_probability_ = 0.0;
     std::vector<PendingJump> jumps_;
+    std::vector<PendingPowerOn> power_ons_;
+    int drop_loader_reply_ = 0;
+    int refuse_loader_packet_ = 0;
+    int silence_loader_after_ = 0;
+    int dtr_clears_ = 0;
+    std::function<void(int, const std::map<uint32_t, uint16_t>&)> flash_sink_;
     bool closed_ = false;
     std::mt19937 random_;
 

@@ -63,6 +63,10 @@ uint32_t SimSerialPort::read(uint8_t* data, uint32_t count) {
     return taken;
 }
 
+void SimSerialPort::clear_dtr() {
+    if (!line_->closed()) line_->note_dtr_cleared();
+}
+
 void SimSerialPort::wait_until(double t) {
     const double left = t - line_->now();
     if (left <= 0.0) return;

@@ -40,7 +40,7 @@ public:
     bool purge(bool full) override;
     uint32_t write(const uint8_t* data, uint32_t count) override;
     uint32_t read(uint8_t* data, uint32_t count) override;
-    void clear_dtr() override {}
+    void clear_dtr() override;
 
     uint16_t read_timeout_ms() const { return read_ms_; }
 

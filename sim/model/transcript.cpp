@@ -29,6 +29,7 @@ std::string FormatTranscriptEntry(const TranscriptEntry& entry, double origin) {
         case TranscriptEntry::Kind::Reply: line += " < "; break;
         case TranscriptEntry::Kind::Discarded: line += " x "; break;
         case TranscriptEntry::Kind::Fault: line += " ! "; break;
+        case TranscriptEntry::Kind::Signal: line += " ~ "; break;
     }
     line += HexBytes(entry.bytes);
     if (!entry.note.empty()) {

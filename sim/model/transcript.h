@@ -7,7 +7,7 @@
 namespace vexa::sim {
 
 struct TranscriptEntry {
-    enum class Kind { Request, Reply, Discarded, Fault };
+    enum class Kind { Request, Reply, Discarded, Fault, Signal };
     double time = 0.0;  // seconds on the simulator's clock
     Kind kind = Kind::Request;
     int device = -1;    // 0, 1, or -1 when no device is concerned
@@ -16,7 +16,8 @@ struct TranscriptEntry {
 };
 
 // One line of text: "<seconds since origin, 6 decimals> <mark> <hex bytes> [<note>]" where the
-// mark is ">" for a request, "<" for a reply, "x" for discarded bytes and "!" for a fault.
+// mark is ">" for a request, "<" for a reply, "x" for discarded bytes, "!" for a fault and "~"
+// for a change of a control line or of the power supply.
 std::string FormatTranscriptEntry(const TranscriptEntry& entry, double origin);
 
 // "E0 FF" for a byte string.

@@ -52,6 +52,16 @@ EncoderJumpOption Jump(const std::string& option, const std::string& text) {
     return jump;
 }
 
+// "DEV@SECONDS"
+PowerOnOption PowerOn(const std::string& option, const std::string& text) {
+    const auto at = text.find('@');
+    if (at == std::string::npos) Bad(option + ": expected DEVICE@SECONDS, got '" + text + "'");
+    PowerOnOption power;
+    power.device = Device(option, text.substr(0, at));
+    power.after_s = Number(option, text.substr(at + 1), 0.0, 1e9);
+    return power;
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -76,7 +86,18 @@ const char* UsageText() {
            "  --drop-rate P           probability that a reply byte is lost\n"
            "  --garble-rate P         probability that a reply byte is corrupted\n"
            "  --encoder-jump D:N@S    add N steps to the encoder of device D, S seconds after start\n"
-           "  --close-after S         close the line (and end the program) S seconds after start\n";
+           "  --close-after S         close the line (and end the program) S seconds after start\n"
+           "  --random-faults S       every S seconds one random fault (silence, NAK, garbage, lost bytes,\n"
+           "                          slow replies, stuck \"moving\", encoder jump), cleared after\n"
+           "  --fault-duration S      S seconds (default 5); each change is printed on standard error\n"
+           "firmware loader:\n"
+           "  --power-on D@S          device D is switched off until S seconds after start; its loader\n"
+           "                          then listens for its handshake byte for one second\n"
+           "  --loader-drop-reply N   the reply to the N-th data packet of an upload is lost\n"
+           "  --loader-refuse N       the N-th data packet of an upload is refused (0xE7 0x15)\n"
+           "  --loader-silent-after N the loader answers nothing after N data packets\n"
+           "  --flash-dump FILE       write the flashed words of both devices to FILE after each\n"
+           "                          upload's end instruction and at exit\n";
 }
 
 ProgramOptions ParseOptions(const std::vector<std::string>& args) {
@@ -127,6 +148,20 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args) {
             o.encoder_jumps.push_back(Jump(a, value()));
         } else if (a == "--close-after") {
             o.close_after_s = Number(a, value(), 0.0, 1e9);
+        } else if (a == "--power-on") {
+            o.power_ons.push_back(PowerOn(a, value()));
+        } else if (a == "--loader-drop-reply") {
+            o.loader_drop_reply = static_cast<int>(Integer(a, value(), 1, 1000000));
+        } else if (a == "--loader-refuse") {
+            o.loader_refuse = static_cast<int>(Integer(a, value(), 1, 1000000));
+        } else if (a == "--loader-silent-after") {
+            o.loader_silent_after = static_cast<int>(Integer(a, value(), 1, 1000000));
+        } else if (a == "--flash-dump") {
+            o.flash_dump_path = value();
+        } else if (a == "--random-faults") {
+            o.random_fault_period_s = Number(a, value(), 1.0, 1e9);
+        } else if (a == "--fault-duration") {
+            o.random_fault_duration_s = Number(a, value(), 0.1, 1e9);
         } else {
             Bad("unknown option '" + a + "'");
         }

@@ -14,6 +14,11 @@ struct EncoderJumpOption {
     double after_s = 0.0;
 };
 
+struct PowerOnOption {
+    int device = 0;
+    double after_s = 0.0;
+};
+
 struct ProgramOptions {
     bool create_pty = false;
     std::string tty_path;   // serve this tty instead of a new pty
@@ -33,6 +38,13 @@ struct ProgramOptions {
     double garble_rate = 0.0;
     std::vector<EncoderJumpOption> encoder_jumps;
     std::optional<double> close_after_s;
+    std::vector<PowerOnOption> power_ons;
+    int loader_drop_reply = 0;
+    int loader_refuse = 0;
+    int loader_silent_after = 0;
+    std::string flash_dump_path;
+    std::optional<double> random_fault_period_s;
+    double random_fault_duration_s = 5.0;
     bool help = false;
 };
 

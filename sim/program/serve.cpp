@@ -142,13 +142,14 @@ static bool StopRequested(int stop_fd, Line& line) {
 }
 
 int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at,
-          const std::function<void()>& after_input) {
+          const std::function<void(double)>& tick) {
     std::deque<TimedByte> outgoing;
     std::array<uint8_t, 512> buffer{};
     const int fd = device.fd.get();
     bool input_discarded = false;
     for (;;) {
         const double now = line.now();
+        if (tick) tick(now);
         if (close_at && now >= *close_at) {
             line.close();
             return 0;
@@ -181,7 +182,6 @@ int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> c
             if (n > 0) {
                 const auto replies = line.receive(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
                 outgoing.insert(outgoing.end(), replies.begin(), replies.end());
-                if (after_input) after_input();
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

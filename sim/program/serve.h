@@ -50,9 +50,9 @@ ServedDevice OpenTty(const std::string& path);
 FileDescriptor StopSignals();
 
 // Answers the client until a stop signal (result 0), the close time (0) or a line failure (1).
-// On a pty, replies still queued when the client closes its end are dropped. `after_input`, when
-// set, runs after each piece of input the line has answered.
+// On a pty, replies still queued when the client closes its end are dropped.
+// `tick`, when given, runs at least every 100 ms with the line's time (the random faults).
 int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at,
-          const std::function<void()>& after_input = {});
+          const std::function<void(double)>& tick = {});
 
 }  // namespace vexa::sim

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,48 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kBomUtf16Le = "\xFF\xFE";
+constexpr std::string_view kBomUtf16Be = "\xFE\xFF";
+
+// How the file's text is stored; a write keeps the file's own form.
+enum class Encoding { Bytes, Utf8Bom, Utf16Le, Utf16Be };
+
+struct Content {
+    Encoding encoding = Encoding::Bytes;
+    std::string text;  // UTF-8 for the UTF-16 forms; the bytes as stored otherwise, without a BOM
+};
+
+Content decode(std::string_view bytes) {
+    const auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
+    if (starts(kBom)) return {Encoding::Utf8Bom, std::string(bytes.substr(kBom.size()))};
+    const bool le = starts(kBomUtf16Le);
+    if (!le && !starts(kBomUtf16Be)) return {Encoding::Bytes, std::string(bytes)};
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(bytes[le ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(bytes[le ? i + 1 : i]);
+        units.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    return {le ? Encoding::Utf16Le : Encoding::Utf16Be, text::utf16_to_utf8(units)};
+}
+
+std::string encode(const Content& content) {
+    switch (content.encoding) {
+        case Encoding::Bytes: return content.text;
+        case Encoding::Utf8Bom: return std::string(kBom) + content.text;
+        case Encoding::Utf16Le:
+        case Encoding::Utf16Be: break;
+    }
+    const bool le = content.encoding == Encoding::Utf16Le;
+    std::string out(le ? kBomUtf16Le : kBomUtf16Be);
+    for (const char16_t unit : text::utf8_to_utf16(content.text)) {
+        const auto lo = static_cast<char>(unit & 0xFF);
+        const auto hi = static_cast<char>(unit >> 8);
+        out += le ? lo : hi;
+        out += le ? hi : lo;
+    }
+    return out;
+}
 
 fs::path utf8_path(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
 
@@ -194,6 +237,32 @@ void write_file(const std::string& path, const std::string& bytes) {
     if (!out) throw failure();
 }
 
+// Sets "key=value" (given as `entry`) in the section, adding the section or the line as needed.
+void set_entry(std::vector<Line>& lines, std::string_view section, const std::string& entry, std::string_view key,
+               const std::string& eol) {
+    const size_t header = find_section(lines, section);
+    if (header == lines.size()) {
+        if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
+        if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back({"", eol});
+        lines.push_back({std::string("[").append(section).append("]"), eol});
+        lines.push_back({entry, eol});
+        return;
+    }
+    const size_t end = section_end(lines, header);
+    for (size_t i = header + 1; i < end; ++i) {
+        const auto e = entry_of(lines[i].text);
+        if (e && same_text(e->first, key)) {
+            lines[i].text = entry;
+            return;
+        }
+    }
+    size_t last = header;  // the last non-blank line of the section
+    for (size_t i = header + 1; i < end; ++i)
+        if (!trim(lines[i].text).empty()) last = i;
+    if (lines[last].end.empty()) lines[last].end = eol;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last) + 1, Line{entry, eol});
+}
+
 }  // namespace
 
 std::string float_text(double value) { return text::shortest(value); }
@@ -203,9 +272,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
     const auto bytes = read_all(path_);
     if (!bytes) return std::nullopt;
-    std::string_view content = *bytes;
-    if (content.substr(0, kBom.size()) == kBom) content.remove_prefix(kBom.size());
-    const std::vector<Line> lines = split_lines(content);
+    const std::vector<Line> lines = split_lines(decode(*bytes).text);
     const size_t header = find_section(lines, section);
     if (header == lines.size()) return std::nullopt;
     const size_t end = section_end(lines, header);
@@ -241,52 +308,36 @@ double IniFile::read_float(std::string_view section, std::string_view key, doubl
     return text::parse_double(*value).value_or(fallback);
 }
 
+bool IniFile::has_section(std::string_view section) const {
+    const auto bytes = read_all(path_);
+    if (!bytes) return false;
+    std::string_view content = *bytes;
+    if (content.substr(0, kBom.size()) == kBom) content.remove_prefix(kBom.size());
+    const std::vector<Line> lines = split_lines(content);
+    return find_section(lines, section) != lines.size();
+}
+
 void IniFile::write_string(std::string_view section, std::string_view key, std::string_view value) {
-    if (value.find_first_of("\r\n") != std::string_view::npos)
-        throw DriverError(text::format("Valeur sur plusieurs lignes refusée pour '%s'", key));
+    write_strings(section, {{std::string(key), std::string(value)}});
+}
+
+void IniFile::write_strings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries) {
+    for (const auto& [key, value] : entries)
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw DriverError(text::format("Valeur sur plusieurs lignes refusée pour '%s'", key));
     std::error_code ec;
     const bool present = fs::exists(utf8_path(path_), ec);
     auto existing = read_all(path_);
     // A file that is there but cannot be read is never replaced: its other lines would be lost.
     if (ec || (present && !existing)) throw DriverError(text::format("Impossible de lire le fichier '%s'", path_));
-    std::string content = existing.value_or(std::string());
-    std::string bom;
-    if (std::string_view(content).substr(0, kBom.size()) == kBom) {
-        bom = std::string(kBom);
-        content.erase(0, kBom.size());
-    }
-    std::vector<Line> lines = split_lines(content);
+    Content content = decode(existing.value_or(std::string()));
+    std::vector<Line> lines = split_lines(content.text);
     const std::string eol = (!lines.empty() && !lines.front().end.empty()) ? lines.front().end : "\r\n";
-    std::string entry(key);
-    entry.append("=").append(value);
+    for (const auto& [key, value] : entries) set_entry(lines, section, key + "=" + value, key, eol);
 
-    const size_t header = find_section(lines, section);
-    if (header == lines.size()) {
-        if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
-        if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back({"", eol});
-        lines.push_back({std::string("[").append(section).append("]"), eol});
-        lines.push_back({entry, eol});
-    } else {
-        const size_t end = section_end(lines, header);
-        size_t found = end;
-        for (size_t i = header + 1; i < end && found == end; ++i) {
-            const auto e = entry_of(lines[i].text);
-            if (e && same_text(e->first, key)) found = i;
-        }
-        if (found != end) {
-            lines[found].text = entry;
-        } else {
-            size_t last = header;  // the last non-blank line of the section
-            for (size_t i = header + 1; i < end; ++i)
-                if (!trim(lines[i].text).empty()) last = i;
-            if (lines[last].end.empty()) lines[last].end = eol;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last) + 1, Line{entry, eol});
-        }
-    }
-
-    std::string out = bom;
-    for (const Line& line : lines) out += line.text + line.end;
-    write_file(path_, out);
+    content.text.clear();
+    for (const Line& line : lines) content.text += line.text + line.end;
+    write_file(path_, encode(content));
 }
 
 void IniFile::write_integer(std::string_view section, std::string_view key, int32_t value) {
@@ -300,6 +351,7 @@ void IniFile::write_bool(std::string_view section, std::string_view key, bool va
 }
 
 void IniFile::write_float(std::string_view section, std::string_view key, double value) {
+    if (!std::isfinite(value)) throw DriverError(text::format("Valeur non finie refusée pour '%s'", key));
     write_string(section, key, float_text(value));
 }
 

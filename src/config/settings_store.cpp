@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +31,8 @@ RegistryValue read_value(const platform::RegistryKey& key, std::string_view name
 }
 
 }  // namespace
+
+std::string non_finite_message(std::string_view name) { return text::format("Valeur non finie refusée pour '%s'", name); }
 
 std::string wrong_type_message(std::string_view name) { return text::format("Type de données incorrect pour '%s'", name); }
 
@@ -99,7 +102,10 @@ void SettingsStore::write_integer(std::string_view name, int32_t value) { put(*o
 
 void SettingsStore::write_bool(std::string_view name, bool value) { write_integer(name, value ? 1 : 0); }
 
-void SettingsStore::write_float(std::string_view name, double value) { put(*open(), name, encode_float(value)); }
+void SettingsStore::write_float(std::string_view name, double value) {
+    if (!std::isfinite(value)) throw DriverError(non_finite_message(name));
+    put(*open(), name, encode_float(value));
+}
 
 void SettingsStore::write_string(std::string_view name, std::string_view value) {
     put(*open(), name, RegistryValue::from_string(std::string(value)));

@@ -3,6 +3,7 @@
 // is cached, so each read sees the latest write. Failures raise DriverError with a French message.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@ public:
     SettingsStore(platform::Registry& registry, std::string ini_path);
 
     platform::Registry& registry() const { return registry_; }
+
+    // Where a value that could not be used or written is reported (the caller's log); the
+    // reading goes on with another value instead of failing.
+    using Reporter = std::function<void(const std::string&)>;
+    void set_reporter(Reporter reporter) { reporter_ = std::move(reporter); }
+    void report(const std::string& line) const {
+        if (reporter_) reporter_(line);
+    }
     const IniFile& ini() const { return ini_; }
     IniFile& ini() { return ini_; }
 
@@ -34,6 +43,8 @@ public:
 
     void write_integer(std::string_view name, int32_t value);
     void write_bool(std::string_view name, bool value);  // 0 or 1
+    // A value that is not finite is refused (raises) and nothing is written: the driver never
+    // stores what it cannot read back.
     void write_float(std::string_view name, double value);
     void write_string(std::string_view name, std::string_view value);
 
@@ -60,6 +71,7 @@ public:
 private:
     platform::Registry& registry_;
     IniFile ini_;
+    Reporter reporter_;
 };
 
 // Decoding of stored values, shared with callers that hold a key already.
@@ -72,6 +84,9 @@ platform::RegistryValue encode_float(double value);
 // Conversion of typed text; raise "'<text>' n'est pas une valeur numérique correcte".
 double float_from_text(std::string_view typed);
 int32_t integer_from_text(std::string_view typed);
+
+// "Valeur non finie refusée pour '<name>'".
+std::string non_finite_message(std::string_view name);
 
 // "Type de données incorrect pour '<name>'".
 std::string wrong_type_message(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "frame/driver_error.h"
@@ -14,6 +15,17 @@ namespace {
 using enum SettingType;
 
 constexpr std::string_view kPiOver12 = "0.2617993877991494";
+constexpr double kPi = 3.14159265358979323846;
+
+// A value whose stored form outside `range` is absurd and replaced by the default.
+constexpr Setting sane_within(Setting s, IntRange range) {
+    s.sane = range;
+    return s;
+}
+constexpr Setting sane_within(Setting s, FloatRange range) {
+    s.sane_float = range;
+    return s;
+}
 
 // A value kept in the registry only.
 constexpr Setting registry_only(std::string_view name, SettingType type, std::string_view unit, std::string_view fallback) {
@@ -60,6 +72,7 @@ constexpr Setting park(std::string_view name, std::string_view key) {
 constexpr Setting timeout(std::string_view name, std::string_view fallback) {
     Setting s = registry_only(name, Integer, "ms", fallback);
     s.range = IntRange{0, 65535};
+    s.sane = IntRange{1, 65535};  // no time-out at all would make every silent read wait for ever
     s.connection_clamp = IntRange{100, 5000};
     return s;
 }
@@ -73,11 +86,24 @@ constexpr Setting port() {
 constexpr Setting backlash_pause() {
     Setting s = mirrored("Backlash_Pause", Integer, "ms (ini: s)", IniForm::Number, "Parameters", "0");
     s.ini_scale = 1000;
+    s.sane = IntRange{0, 60000};
     return s;
 }
 
-constexpr Setting speed(std::string_view name) { return mirrored(name, Float, "microsteps/s", IniForm::Text, "Parameters", "1"); }
-constexpr Setting current(std::string_view name) { return mirrored(name, Integer, "percent", IniForm::Number, "Parameters", "25"); }
+// Speeds up to the fastest the controller can run (a period of one clock tick, times 32).
+constexpr Setting speed(std::string_view name) {
+    return sane_within(mirrored(name, Float, "microsteps/s", IniForm::Text, "Parameters", "1"), FloatRange{0, 2.0e7});
+}
+constexpr Setting current(std::string_view name) {
+    return sane_within(mirrored(name, Integer, "percent", IniForm::Number, "Parameters", "25"), IntRange{0, 100});
+}
+constexpr Setting resolution(std::string_view name) {
+    return sane_within(mirrored(name, Integer, "microsteps/turn", IniForm::Number, "Parameters", "4608000"),
+                       IntRange{0, INT32_MAX});
+}
+constexpr Setting acceleration(std::string_view name) {
+    return sane_within(mirrored(name, Integer, "index 0..3", IniForm::Text, "Parameters", "0"), IntRange{0, 3});
+}
 constexpr Setting pointing_flag(std::string_view name) { return mirrored(name, Bool, "flag", IniForm::Number, "Pointage", "0"); }
 constexpr Setting parameter_flag(std::string_view name) { return mirrored(name, Bool, "flag", IniForm::Number, "Parameters", "0"); }
 // Terms of the periodic-error model, in the unit the host uses for them.
@@ -97,8 +123,8 @@ constexpr auto kSettings = std::to_array<Setting>({
     parameter_flag("DIR_DEC"),
     parameter_flag("PEC_AD"),
     parameter_flag("Raq_Can"),
-    mirrored("Resol_AD", Integer, "microsteps/turn", IniForm::Number, "Parameters", "4608000"),
-    mirrored("Resol_DEC", Integer, "microsteps/turn", IniForm::Number, "Parameters", "4608000"),
+    resolution("Resol_AD"),
+    resolution("Resol_DEC"),
     mirrored("ReducAlpha", Float, "teeth", IniForm::Text, "Parameters", "360"),
     mirrored("ReducDelta", Float, "teeth", IniForm::Text, "Parameters", "360"),
     speed("V_Guidage_AD"),
@@ -117,14 +143,14 @@ constexpr auto kSettings = std::to_array<Setting>({
     current("A_Lent_DEC"),
     current("A_Rapide_AD"),
     current("A_Rapide_DEC"),
-    mirrored("Accel_AD", Integer, "index 0..3", IniForm::Text, "Parameters", "0"),
-    mirrored("Accel_DEC", Integer, "index 0..3", IniForm::Text, "Parameters", "0"),
+    acceleration("Accel_AD"),
+    acceleration("Accel_DEC"),
     parameter_flag("Backlash_Activated"),
-    mirrored("Backlash", Float, "arcmin", IniForm::Text, "Parameters", "20"),
-    mirrored("Backlash_Delta_Mode", Integer, "index 0..4", IniForm::Number, "Parameters", "0"),
+    sane_within(mirrored("Backlash", Float, "arcmin", IniForm::Text, "Parameters", "20"), FloatRange{0, 600}),
+    sane_within(mirrored("Backlash_Delta_Mode", Integer, "index 0..4", IniForm::Number, "Parameters", "0"), IntRange{0, 4}),
     backlash_pause(),
-    park("Park_AH", "AH"),
-    park("Park_Dec", "DEC"),
+    sane_within(park("Park_AH", "AH"), FloatRange{-2 * kPi, 2 * kPi}),
+    sane_within(park("Park_Dec", "DEC"), FloatRange{-kPi, kPi}),
     pointing_flag("Monture_Allemande"),
     pointing_flag("Passage_Interdit"),
     hour_angle("Angle_horaire_critique_Est", "Angle_Horaire_Critique_Est"),

@@ -25,6 +25,11 @@ struct IntRange {
     int32_t max;
 };
 
+struct FloatRange {
+    double min;
+    double max;
+};
+
 struct Setting {
     std::string_view name;  // registry name as the connection spells it
     SettingType type;
@@ -43,6 +48,11 @@ struct Setting {
     bool ini_mirrored = false;
     // A stored value outside this range is a read error.
     std::optional<IntRange> range{};
+    // A stored integer outside this range is absurd: the default is used instead (reported, and
+    // the stored value is left as it is).
+    std::optional<IntRange> sane{};
+    // The same for a float; a float that is not finite is never used, whatever its range.
+    std::optional<FloatRange> sane_float{};
     // The connection uses the stored value clamped into this range; the panel shows it as stored.
     std::optional<IntRange> connection_clamp{};
     // The panel writes the default when the value is absent.

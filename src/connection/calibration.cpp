@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "config/settings_store.h"
+#include "frame/driver_error.h"
 #include "frame/helpers.h"
 #include "frame/text.h"
 #include "link/protocol.h"
@@ -12,6 +13,7 @@
 #include "motion/motion_timer.h"
 #include "motion/pulse_guiding.h"
 #include "motion/moves.h"
+#include "motion/park.h"
 
 namespace vexa::connection {
 
@@ -32,6 +34,10 @@ bool TelescopeOuest(DriverState& state) {
 bool CalibrateCodeursDevice(DriverState& state, double alpha, double delta) {
     RequireFiniteInput("alpha", alpha);
     RequireFiniteInput("delta", delta);
+    // A declination beyond a pole is no place of the sky; on a German mount it would be folded
+    // into the other side of the pier.
+    if (std::fabs(delta) > std::numbers::pi / 2)
+        throw DriverError(text::format("Déclinaison hors limites : %s rad (de -π/2 à π/2)", text::general(delta)));
     Log& log = state.log;
     constexpr const char* kTag = "Calibrate";
     log.TraceBegin(kTag);
@@ -79,6 +85,36 @@ void DisableDriverTimers(DriverState& state) {
         } catch (...) {
         }
     }
+    try {
+        motion::DisableParkTimer(state);
+    } catch (...) {
+    }
+}
+
+namespace {
+
+// Each value is saved on its own: one that fails is logged and the others are still saved.
+template <class Write>
+void saving(Log& log, std::string_view name, Write write) {
+    try {
+        write();
+    } catch (const std::exception& e) {
+        log.LogTagged("CloseCodeurs", "Sauvegarde de " + std::string(name) + " impossible : " + e.what());
+    }
+}
+
+}  // namespace
+
+void SaveLastPosition(config::SettingsStore& store, Log& log, double alpha, double delta) {
+    // A position that is not a number was never a place of the sky: the last good one stays stored.
+    if (!std::isfinite(alpha) || !std::isfinite(delta)) {
+        log.LogTagged("CloseCodeurs", "Position non finie, la dernière position enregistrée est gardée");
+        return;
+    }
+    saving(log, "LastAlpha", [&] { store.write_float("LastAlpha", alpha); });
+    saving(log, "LastDelta", [&] { store.write_float("LastDelta", delta); });
+    saving(log, "LastDelta", [&] { store.ini().write_string("Configuration", "LastDelta", text::general(delta)); });
+    saving(log, "LastAlpha", [&] { store.ini().write_string("Configuration", "LastAlpha", text::general(alpha)); });
 }
 
 void CloseCodeursDevice(DriverState& state) {
@@ -88,9 +124,11 @@ void CloseCodeursDevice(DriverState& state) {
         log.TraceBegin(kTag);
         // A wait in a timer's handler gives up, so that stopping the timers does not wait for it.
         motion::InterruptWaits(state);
+        if (state.ConsoleForm) state.ConsoleForm->StopTimer();
         DisableDriverTimers(state);
         motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
+        state.ParkTimer.reset();
         state.DelayTimer.reset();
         link::CloseCom(state, state.link.PortHandle);
 
@@ -100,17 +138,17 @@ void CloseCodeursDevice(DriverState& state) {
             const Guard guard(state.PositionLock);
             alpha = state.position.Alpha;
             delta = state.position.Delta;
-            log.LogTagged(kTag, "Close codeur " + text::general(alpha) + " " + text::general(delta));
-            store.write_float("LastAlpha", alpha);
-            store.write_float("LastDelta", delta);
         }
-        store.write_bool("TelescopeZenithOuest", TelescopeOuest(state));
-        {
-            const Guard guard(state.PositionLock);
-            store.ini().write_string("Configuration", "LastDelta", text::general(delta));
-            store.ini().write_string("Configuration", "LastAlpha", text::general(alpha));
+        log.LogTagged(kTag, "Close codeur " + text::general(alpha) + " " + text::general(delta));
+        SaveLastPosition(store, log, alpha, delta);
+        const bool west = TelescopeOuest(state);
+        saving(log, "TelescopeZenithOuest", [&] { store.write_bool("TelescopeZenithOuest", west); });
+        if (state.ConsoleForm) {
+            state.ConsoleForm->HideConsole();
+            // A handler of the console may be waiting below this close: the window outlives it.
+            if (state.ConsoleForm->Busy()) state.RetiredConsole = std::move(state.ConsoleForm);
+            state.ConsoleForm.reset();
         }
-        state.ConsoleForm.reset();
         log.TraceEnd(kTag);
     } catch (...) {
         // Closing always succeeds, so that the host can unload the driver.

@@ -1,5 +1,6 @@
 // Tying the encoders to the sky, and closing the connection.
 #pragma once
+#include "config/settings_store.h"
 #include "frame/driver_state.h"
 
 namespace vexa::connection {
@@ -17,6 +18,11 @@ bool TelescopeOuest(DriverState& state);
 
 // Disables every timer of the driver that exists; errors are ignored.
 void DisableDriverTimers(DriverState& state);
+
+// Saves the last position to the registry and the ini file, each value on its own (a failure is
+// logged and the others are still written). A position that is not finite is not saved at all:
+// the last good one stays stored.
+void SaveLastPosition(config::SettingsStore& store, Log& log, double alpha, double delta);
 
 // Stops and frees the timers and the console, closes the port and saves the last position and
 // pier side to the registry and the ini file. Never fails; safe to call twice.

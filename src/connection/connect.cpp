@@ -1,6 +1,7 @@
 #include "connection/connect.h"
 
 #include <cmath>
+#include <numbers>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +19,14 @@
 #include "frame/text.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
-#include "motion/checked_round.h"
 #include "motion/backlash.h"
+#include "motion/checked_round.h"
+#include "motion/delay_timer.h"
 #include "motion/motion_timer.h"
+#include "motion/park.h"
 #include "motion/pulse_guiding.h"
 #include "ui/toolkit.h"
+#include "windows/console.h"
 
 namespace vexa::connection {
 
@@ -38,6 +42,9 @@ struct Search {
     bool found = false;
     double park_hour_angle = 0;
     double park_declination = 0;
+    // A tracking speed of the right-ascension axis was stored (registry or ini file) before this
+    // connection; otherwise the controller's speed becomes the sidereal speed.
+    bool tracking_speed_stored = false;
 };
 
 void log(DriverState& state, const std::string& text) { state.log.LogTagged(kTag, text); }
@@ -100,6 +107,8 @@ void load_mount_settings(DriverState& state, config::SettingsStore& store, Searc
     a.Resol_DEC = load_int(store, "Resol_DEC");
     if (a.Resol_DEC == 0)
         throw DriverError("Fatal : La résolution en Delta est nulle ! Verifier dans le panneau de configuration...");
+    search.tracking_speed_stored =
+        store.exists("V_Guidage_AD") || store.ini().read("Parameters", "V_Guidage_AD").has_value();
     a.V_Guidage_AD = load_float(store, "V_Guidage_AD");
     a.SiderealSpeedAD = a.V_Guidage_AD;
     a.V_Guidage_DEC = load_float(store, "V_Guidage_DEC");
@@ -251,7 +260,7 @@ void adopt_speed(DriverState& state, config::SettingsStore& store, double& setti
     log(state, text::format("%s=%1.3f / %1.3f", name, setting, controller.value_or(0.0)));
 }
 
-void adopt_parameters(DriverState& state, config::SettingsStore& store) {
+void adopt_parameters(DriverState& state, config::SettingsStore& store, const Search& search) {
     AxisSettings& a = state.SpeedIntVEXA;
     for (uint8_t axis = 0; axis < 2; ++axis) {
         const link::Reply reply =
@@ -263,6 +272,12 @@ void adopt_parameters(DriverState& state, config::SettingsStore& store) {
         const AxisSettings::Axis x = a.ForAxis(axis);
         const std::string suffix = x.suffix;
         adopt_speed(state, store, x.V_Guidage, "V_Guidage" + suffix, p.guidage);
+        // Without a stored speed, the default of 1 step per second would become the sidereal rate
+        // and every scaled rate (solar, lunar) would be refused.
+        if (axis == 0 && p.guidage && !search.tracking_speed_stored) {
+            a.SiderealSpeedAD = a.V_Guidage_AD;
+            log(state, text::format("SiderealSpeedAD=%1.3f (vitesse du contrôleur, aucune vitesse enregistrée)", a.SiderealSpeedAD));
+        }
         adopt_speed(state, store, x.V_Corr_P, "V_Corr_P" + suffix, p.corr_p);
         adopt_speed(state, store, x.V_Corr_M, "V_Corr_M" + suffix, p.corr_m);
         adopt_speed(state, store, x.V_Point_L, "V_Point_L" + suffix, p.point_l);
@@ -327,7 +342,9 @@ void read_park_state(DriverState& state, const Search& search, int32_t caller_ha
 void create_timers(DriverState& state) {
     motion::CreatePulseTimers(state);
     state.DelayTimer = std::make_unique<motion::MotionTimer>(*state.platform.toolkit);
+    motion::BindDelayTimer(state);
     state.BacklashTimer = motion::MakeBacklashTimer(state);
+    state.ParkTimer = motion::MakeParkTimer(state);
 }
 
 void calibrate(DriverState& state) {
@@ -344,6 +361,7 @@ void calibrate(DriverState& state) {
         DisableDriverTimers(state);
         motion::FreePulseTimers(state);
         state.BacklashTimer.reset();
+        state.ParkTimer.reset();
         state.DelayTimer.reset();
         throw;
     }
@@ -352,10 +370,14 @@ void calibrate(DriverState& state) {
 enum class Outcome { Connected, NotConnected, FirmwareRefused };
 
 Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_handle, double latitude, double longitude) {
+    // A second connection would reload the settings under the running one and open the port twice.
+    if (state.link.PortHandle)
+        throw DriverError("VEXA II est déjà connecté : fermer la connexion avant d'en ouvrir une autre");
     Search search;
     load_time_zone(state);
     {
         config::SettingsStore store(*state.platform.registry, IniFilePath(state));
+        store.set_reporter([&state](const std::string& line) { log(state, line); });
         load_link_settings(state, store, search);
         load_mount_settings(state, store, search);
         store_site(state, store, latitude, longitude);
@@ -367,13 +389,16 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
     }
     if (!check_firmware(state, search)) return Outcome::FirmwareRefused;
     state.flags.IsParking = false;
+    state.ConsoleForm = std::make_unique<windows::TFormConsole>(state);
+    log(state, "Console created...");
 
     bool configured = false;
     link::Open_Cod_Eng(state, search.port, configured, state.link.PortHandle);
     if (!configured) return Outcome::NotConnected;
     {
         config::SettingsStore store(*state.platform.registry, IniFilePath(state));
-        adopt_parameters(state, store);
+        store.set_reporter([&state](const std::string& line) { log(state, line); });
+        adopt_parameters(state, store, search);
     }
     read_park_state(state, search, caller_handle);
 
@@ -391,9 +416,14 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
 bool InitCodeursDevice(DriverState& state, int32_t& poll_period_ms, int32_t caller_handle, double latitude,
                        double longitude) {
     state.log.TraceBegin(kTag);
+    state.ConsoleForm.reset();
+    state.RetiredConsole.reset();
     try {
         RequireFiniteInput("latitude", latitude);
         RequireFiniteInput("longitude", longitude);
+        // A latitude beyond a pole is no place on Earth; the sky formulas would take it as given.
+        if (std::fabs(latitude) > std::numbers::pi / 2)
+            throw DriverError(text::format("Latitude hors limites : %s rad (de -π/2 à π/2)", text::general(latitude)));
         const Outcome outcome = connect(state, poll_period_ms, caller_handle, latitude, longitude);
         if (outcome == Outcome::FirmwareRefused) return false;  // ends at once, without the closing lines
         log(state, "Init VEXA II Complete");

@@ -12,6 +12,7 @@
 #include "exports/error_boundary.h"
 #include "frame/driver_error.h"
 #include "motion/moves.h"
+#include "motion/park.h"
 #include "motion/rates.h"
 #include "motion/speed_reports.h"
 
@@ -40,19 +41,31 @@ extern "C" bool __stdcall InitTelescopeEngineDevice_DLL(void* record) {
 }
 
 extern "C" bool __stdcall MoveEngineDevice_DLL(uint8_t direction, uint8_t speed) {
-    return raising_on_error([&] { return vexa::motion::MoveTelescope(Driver(), direction, speed, true) == 1; });
+    return raising_on_error([&] {
+        vexa::motion::EndParkOnHostOrder(Driver(), "a move");
+        return vexa::motion::MoveTelescope(Driver(), direction, speed, true) == 1;
+    });
 }
 
 extern "C" bool __stdcall StopTelescopeEngineDevice_DLL(bool stop_ra, bool stop_dec) {
-    return raising_on_error([&] { return vexa::motion::StopTelescope(Driver(), stop_ra, stop_dec); });
+    return raising_on_error([&] {
+        vexa::motion::EndParkOnHostOrder(Driver(), "a stop");
+        return vexa::motion::StopTelescope(Driver(), stop_ra, stop_dec);
+    });
 }
 
 extern "C" bool __stdcall Stop_ALL_TelescopeEngineDevice_DLL() {
-    return raising_on_error([] { return vexa::motion::StopAll(Driver()); });
+    return raising_on_error([] {
+        vexa::motion::EndParkOnHostOrder(Driver(), "a stop of both axes");
+        return vexa::motion::StopAll(Driver());
+    });
 }
 
 extern "C" bool __stdcall MoveOffsetDirectADEngineDevice_DLL(double d_alpha, double d_delta, int32_t) {
-    return raising_on_error([&] { return vexa::motion::MoveOffsetDirectAD(Driver(), d_alpha, d_delta); });
+    return raising_on_error([&] {
+        vexa::motion::EndParkOnHostOrder(Driver(), "an offset move");
+        return vexa::motion::MoveOffsetDirectAD(Driver(), d_alpha, d_delta);
+    });
 }
 
 extern "C" bool __stdcall GetSpeedAlphaEngineDevice_DLL(uint8_t kind, int32_t* value) {

@@ -68,6 +68,24 @@ struct MountGeometry {
     double AngleHorairePointage = 0, LastTargetHourAngle = 0, LastSlewTime = 0;
 };
 
+// Fields of the GoTo's delay timer (TTimerRetardateur): which axis goes first, the trigger angle
+// at which the waiting axis starts, the travel directions and the waiting axis's steps.
+struct DelayTimerFields {
+    double Declanchement = 0;
+    bool DabordAlpha = false;  // RA first, DEC waits
+    bool DabordDelta = false;  // DEC first, RA waits
+    bool AlphaCroissant = false;
+    bool DeltaCroissant = false;
+    int32_t MoveSteps = 0;
+    bool Finished = false;
+};
+
+// Answers of the two flip confirmation dialogs.
+struct FlipAnswers {
+    bool FeuVertConfirmer = false, FeuVertAnnuler = false;
+    bool FeuRougeRenoncer = false, FeuRougePerseverer = false;
+};
+
 struct BacklashState {
     int32_t Backlash_Delta_Mode = 0;
     bool Backlash_Activated = false;
@@ -114,7 +132,18 @@ struct PecRecordState {
 struct Flags {
     // Switched by the host's threads, read by the poll.
     std::atomic<bool> KingActive{false}, PecActive{false};
-    bool IsParked = false, IsParking = false;
+    // The park sequence runs on the user-interface thread; the host reads these from its own.
+    std::atomic<bool> IsParked{false}, IsParking{false};
+};
+
+// Fields of the park timer (TTimerPark): the slew that comes next and the park position.
+struct ParkTimerFields {
+    int32_t Flag = 0;      // 1: the second slew is next; 0: the third
+    double AngleHour = 0;  // park hour angle, radians
+    double Delta = 0;      // park declination, radians
+    bool Finished = false;
+    // Counts the park sequences begun and ended; a handler that sees it change gives up.
+    std::atomic<uint32_t> Sequence{0};
 };
 
 // Measurements of the poll shown by the console; guarded by SpeedLock.
@@ -162,6 +191,12 @@ struct DriverState {
     PecRecordState PecRecord;
     Flags flags;
     std::array<uint8_t, 2> AxisMoveSpeed{};  // guarded by MoveLock
+    // The last relative move sent to each axis, for the bound of the waits (motion/axis_wait.h).
+    struct MoveInFlight {
+        double steps = 0;    // magnitude
+        double sent_at = 0;  // clock seconds
+    };
+    std::array<MoveInFlight, 2> MovesInFlight{};  // guarded by MoveLock
     ConsoleStatusRecord ConsoleStatus;
     std::atomic<int32_t> StopPending{0};  // stop operations in progress
     // Counts the stops and closes begun: a wait that sees it change gives up (motion/axis_wait.h).
@@ -169,10 +204,15 @@ struct DriverState {
 
     // Created at connection on the user-interface thread, freed at close.
     std::unique_ptr<motion::MotionTimer> BacklashTimer, DelayTimer;
+    DelayTimerFields Retardateur;  // used on the user-interface thread only
+    FlipAnswers FeuAnswers;
     BacklashTimerFields BacklashOrder;
     // Guide pulses: high-resolution timers that end a correction move, one per axis.
     std::unique_ptr<motion::TTimerPulse> PulseTimerAD, PulseTimerDEC;
     std::unique_ptr<ConsoleWindow> ConsoleForm;
+    // A console closed while one of its handlers was still running: hidden, freed at the next
+    // connection (or with the state).
+    std::unique_ptr<ConsoleWindow> RetiredConsole;
     // The last port search was stopped by the user.
     std::atomic<bool> ScanCancelled{false};
 
@@ -185,6 +225,11 @@ struct DriverState {
     uint16_t JumpRejectCount = 0;
     // The poll has written the pier side to the registry once; after that it writes on a change.
     bool PierSideWritten = false;
+
+    // The park sequence's timer, created at connection on the user-interface thread, freed at
+    // close; its fields are used on that thread, except the sequence count.
+    std::unique_ptr<motion::MotionTimer> ParkTimer;
+    ParkTimerFields ParkFields;
 };
 
 }  // namespace vexa

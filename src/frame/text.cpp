@@ -75,6 +75,21 @@ std::optional<double> parse_double(std::string_view s) {
     return v;
 }
 
+std::string escaped_bytes(std::string_view bytes) {
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c <= 0x7E) {
+            out += ch;
+        } else {
+            out += "\\x" + hex_upper(c, 2);
+        }
+    }
+    return out;
+}
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;

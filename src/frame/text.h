@@ -23,6 +23,10 @@ std::optional<int64_t> parse_int(std::string_view s);
 // Decimal number with "." as separator; empty on anything else.
 std::optional<double> parse_double(std::string_view s);
 
+// Bytes received from a device, shown safely: printable ASCII as is, a backslash doubled, every
+// other byte (control, zero, above 0x7E) as \xNN. The result holds no zero byte.
+std::string escaped_bytes(std::string_view bytes);
+
 // UTF-8 <-> UTF-16. The result is always well-formed: each ill-formed part of the input (a stray
 // or truncated UTF-8 sequence, an overlong form, an encoded surrogate, a value above U+10FFFF,
 // a lone UTF-16 surrogate) becomes one U+FFFD REPLACEMENT CHARACTER, as the Unicode standard

@@ -24,10 +24,17 @@ std::optional<uint8_t> raw_request(Link& link, platform::SerialPort* port, uint8
     return receive[0];
 }
 
-uint8_t parse_piece(const std::string& piece) {
+// What a version text must look like, and what came instead.
+DriverError bad_version(const std::string& version_text) {
+    return DriverError(text::format("Mauvaise version de VEXA II, est ce VEXA I [%s] ? Attendu : un texte finissant par "
+                                    "V<majeur>.<mineur>.<numéro>, par exemple « VEXAII V2.7.1 » ; reçu %d octets.",
+                                    text::escaped_bytes(version_text), static_cast<int>(version_text.size())));
+}
+
+uint8_t parse_piece(const std::string& piece, const std::string& version_text) {
     const auto value = text::parse_int(piece);
-    if (!value || *value < 0 || *value > 255)
-        throw DriverError("'" + piece + "' n'est pas une valeur entière correcte");
+    if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos || !value || *value > 255)
+        throw bad_version(version_text);
     return static_cast<uint8_t>(*value);
 }
 
@@ -85,6 +92,7 @@ std::array<uint8_t, 4> EncodeSteps(int32_t steps) {
 Reply DecodeReply(const uint8_t* receive, uint32_t read, uint8_t reply_length) {
     Reply reply;
     reply.text = std::to_string(receive[0]);
+    reply.answered = read > 0;
     reply.acknowledged = read > 0 && receive[0] == kAcknowledge;
     reply.complete = reply.acknowledged && read >= static_cast<uint32_t>(reply_length) + 1;
     if (reply_length > 0 && receive[0] == kAcknowledge) {
@@ -171,12 +179,13 @@ int ReadAlphaDeltaEncoder(Link& link, platform::SerialPort* port, int32_t& alpha
 }
 
 FirmwareVersion ParseVersionText(const std::string& version_text) {
-    std::string rest = version_text;
+    // A text shorter than the reply arrives padded with zero bytes.
+    std::string rest = version_text.substr(0, version_text.find_last_not_of('\0') + 1);
+    if (version_text.find_last_not_of('\0') == std::string::npos) rest.clear();
     auto take_after_last_dot = [&]() {
         const auto dot = rest.rfind('.');
-        if (dot == std::string::npos || dot == 0)
-            throw DriverError(text::format("Mauvaise version de VEXA II, est ce VEXA I [%s] ?", version_text));
-        const uint8_t value = parse_piece(rest.substr(dot + 1));
+        if (dot == std::string::npos || dot == 0) throw bad_version(version_text);
+        const uint8_t value = parse_piece(rest.substr(dot + 1), version_text);
         rest.erase(dot);
         return value;
     };
@@ -184,8 +193,8 @@ FirmwareVersion ParseVersionText(const std::string& version_text) {
     v.third = take_after_last_dot();
     v.minor = take_after_last_dot();
     const auto at = rest.rfind('V');
-    if (at == std::string::npos || at == 0) throw DriverError("");
-    v.major = parse_piece(rest.substr(at + 1));
+    if (at == std::string::npos || at == 0) throw bad_version(version_text);
+    v.major = parse_piece(rest.substr(at + 1), version_text);
     return v;
 }
 
@@ -212,7 +221,7 @@ bool GetVersionAxes(DriverState& state, uint8_t port_number, uint8_t axis, uint8
             if (reply.empty()) {
                 log.LogTagged("GetVersionAxes", "Empty string !");
             } else {
-                log.LogTagged("GetVersionAxes", reply);
+                log.LogTagged("GetVersionAxes", text::escaped_bytes(reply));
                 const FirmwareVersion v = ParseVersionText(reply);
                 major = v.major;
                 minor = v.minor;

@@ -79,6 +79,7 @@ struct Reply {
     std::string text;
     bool acknowledged = false;
     bool complete = false;
+    bool answered = false;  // at least the status byte came
 };
 Reply DecodeReply(const uint8_t* receive, uint32_t read, uint8_t reply_length);
 

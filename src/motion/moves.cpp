@@ -1,5 +1,6 @@
 #include "motion/moves.h"
 
+#include <cmath>
 #include <numbers>
 
 #include "frame/driver_error.h"
@@ -22,11 +23,12 @@ constexpr const char* kNoStatus = "Erreur lecture état mouvement VEXA II, pas d
 platform::SerialPort* connection_port(DriverState& state) { return state.link.PortHandle.get(); }
 
 void send_plain(DriverState& state, platform::SerialPort* port, uint8_t letter, uint8_t axis) {
-    link::SendCommand(state.link, port, link::Command{letter, {}}, 0, axis);
+    SendAcknowledged(state, port, link::Command{letter, {}}, axis);
 }
 
 void send_steps(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis) {
-    link::SendCommand(state.link, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, 0, axis);
+    NoteMoveSent(state, axis, n);
+    SendAcknowledged(state, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, axis);
 }
 
 std::array<uint8_t, 2> read_move_speeds(DriverState& state) {
@@ -62,7 +64,9 @@ void stop_axis(DriverState& state, platform::SerialPort* port, uint8_t axis, uin
             if (IsAxisBusy(state, port, axis)) {
                 link::StopSlewing(state.link, port, axis);
                 try {
-                    WaitAxisIdle(state, port, axis, "STOPTelescope");
+                    // What a stop can need: the deceleration, not the rest of the move.
+                    WaitWhileWithin(state, "STOPTelescope", axis, StopLimitSeconds(state, axis),
+                                    [&] { return IsAxisBusy(state, port, axis); });
                 } catch (const WaitInterrupted&) {
                     // A later stop or a close carries on from here.
                 }
@@ -83,6 +87,26 @@ void offset_axis(DriverState& state, platform::SerialPort* port, int32_t n, uint
 }
 
 }  // namespace
+
+void RequireConnection(const DriverState& state) {
+    if (!state.link.PortHandle) throw DriverError("VEXA II n'est pas connecté : connecter le télescope d'abord");
+}
+
+void SendAcknowledged(DriverState& state, platform::SerialPort* port, const link::Command& command, uint8_t axis) {
+    const link::Reply reply = link::Exchange(state.link, port, command, 0, axis);
+    if (reply.acknowledged) return;
+    const char* axis_name = axis == 0 ? "AD" : "DEC";
+    // A relative move reads its status byte twice when the first is not an acknowledge, so the
+    // status shown is the one received, even when the second read found nothing.
+    const bool answered = reply.answered || reply.text != "0";
+    const std::string message =
+        answered ? text::format("VEXA II a refusé la commande '%s' sur l'axe %s (réponse %s au lieu de 6)",
+                                      std::string(1, static_cast<char>(command.letter)), axis_name, reply.text)
+                       : text::format("VEXA II n'a pas répondu à la commande '%s' sur l'axe %s",
+                                      std::string(1, static_cast<char>(command.letter)), axis_name);
+    state.log.LogTagged("SendCommand", message);
+    throw DriverError(message);
+}
 
 std::optional<AxisCommand> ContinuousMoveCommand(uint8_t direction, uint8_t speed) {
     using namespace link::cmd;
@@ -164,6 +188,11 @@ MoveOutcome StartContinuousMove(DriverState& state, uint8_t direction, uint8_t s
 }
 
 int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed) {
+    // A code outside the table would otherwise be answered as done with nothing sent.
+    if (!ContinuousMoveCommand(direction, speed))
+        throw DriverError(text::format("Mouvement refusé : direction %d ou vitesse %d hors de la table "
+                                       "(directions 0 à 3, vitesses 0 à 2)",
+                                       direction, speed));
     StartContinuousMove(state, direction, speed, flip_allowed);
     return 1;
 }
@@ -208,6 +237,11 @@ bool MoveOffsetDirectAD(DriverState& state, double d_alpha, double d_delta) {
     RequireFiniteInput("d_alpha", d_alpha);
     RequireFiniteInput("d_delta", d_delta);
     constexpr double two_pi = 2.0 * std::numbers::pi;
+    // An offset is a correction: more than a turn of the axis is a wrong unit, not a wish.
+    for (const double d : {d_alpha, d_delta})
+        if (!(std::fabs(d) <= two_pi))
+            throw DriverError("Décalage refusé : " + text::general(d) + " rad, au plus un tour (2π) par axe");
+    RequireConnection(state);
     platform::SerialPort* port = connection_port(state);
     const int32_t n = RoundToInt32(state.SpeedIntVEXA.Resol_AD * d_alpha / two_pi);
     offset_axis(state, port, n, kAxisAD, "MoveOffsetDirectAD");

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "frame/driver_state.h"
+#include "link/protocol.h"
 
 namespace vexa::motion {
 
@@ -22,6 +23,13 @@ struct AxisCommand {
     uint8_t axis = 0;
     uint8_t letter = 0;
 };
+
+// Raises "VEXA II n'est pas connecté ..." when the connection's port is not open.
+void RequireConnection(const DriverState& state);
+
+// One frame without reply data; raises a French error naming the command and the axis when the
+// controller refuses it (negative acknowledge) or does not answer.
+void SendAcknowledged(DriverState& state, platform::SerialPort* port, const link::Command& command, uint8_t axis);
 
 // The command of a continuous move; empty for a direction outside 0..3 or a speed outside 0..2.
 std::optional<AxisCommand> ContinuousMoveCommand(uint8_t direction, uint8_t speed);
@@ -47,7 +55,8 @@ enum class MoveOutcome {
 };
 // Continuous move on the connection's port, once the axis is idle.
 MoveOutcome StartContinuousMove(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed);
-// The same for the export, which answers 1 whatever happened (the outcome is in the log).
+// The same for the export, which answers 1 whatever happened (the outcome is in the log), except
+// that a direction or speed outside the table is refused with an error before anything is sent.
 int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool flip_allowed);
 
 // Stops the chosen axes by the speed code of their last continuous move: codes 0 and 1 with the
@@ -61,7 +70,8 @@ bool EndPulseMoves(DriverState& state, bool stop_ra, bool stop_dec);
 // Waits for each axis to come to rest, then halts RA tracking ('P') and the DEC rate ('R' 0).
 bool StopAll(DriverState& state);
 
-// Relative moves of both axes by angles (radians), RA first. Returns true.
+// Relative moves of both axes by angles (radians), RA first. Returns true. An offset beyond one
+// turn (or not a number) is refused, and so is any offset before the connection.
 bool MoveOffsetDirectAD(DriverState& state, double d_alpha, double d_delta);
 // The same by step counts. Returns 1.
 int MoveOffsetDirectStep(DriverState& state, int32_t n, int32_t m);

@@ -39,7 +39,7 @@ void send_rate_now(DriverState& state, uint8_t axis, double rate) {
 void send_plain_when_idle(DriverState& state, uint8_t letter, uint8_t axis, std::string_view tag) {
     platform::SerialPort* port = state.link.PortHandle.get();
     WaitAxisIdle(state, port, axis, tag);
-    link::SendCommand(state.link, port, link::Command{letter, {}}, 0, axis);
+    SendAcknowledged(state, port, link::Command{letter, {}}, axis);
 }
 
 void set_console_pec_page(DriverState& state, bool enabled) {
@@ -68,7 +68,7 @@ double pec_correction(const PecRecordState& pec, double x) {
 void SendAxisRate(DriverState& state, uint8_t axis, double rate, std::string_view wait_tag) {
     checked_period(rate);
     WaitAxisIdle(state, state.link.PortHandle.get(), axis, wait_tag);
-    send_rate_now(state, axis, rate);
+    SendAcknowledged(state, state.link.PortHandle.get(), link::Command{link::cmd::SetRate, link::EncodeRate(rate)}, axis);
 }
 
 void ReturnToSidereal(DriverState& state, std::string_view wait_tag) {
@@ -116,6 +116,7 @@ void StopKing(DriverState& state) {
 
 void StartPec(DriverState& state, std::span<const double> periods, std::span<const double> phases,
               std::span<const double> amplitudes) {
+    RequireConnection(state);
     constexpr size_t max_terms = PecRecordState::kMaxTerms;
     if (periods.size() > max_terms)
         throw DriverError(text::format("Correction PEC refusée : %d termes donnés, %d au plus",
@@ -124,6 +125,9 @@ void StartPec(DriverState& state, std::span<const double> periods, std::span<con
         throw DriverError(text::format("Correction PEC refusée : %d périodes pour %d phases et %d amplitudes",
                                        static_cast<int>(periods.size()), static_cast<int>(phases.size()),
                                        static_cast<int>(amplitudes.size())));
+    for (const auto& terms : {periods.first(periods.size()), phases.first(periods.size()), amplitudes.first(periods.size())})
+        for (const double v : terms)
+            if (!std::isfinite(v)) throw DriverError("Correction PEC refusée : un terme n'est pas un nombre fini");
     const std::vector<double> p(periods.begin(), periods.end());
     const std::vector<double> f(phases.begin(), phases.begin() + static_cast<std::ptrdiff_t>(p.size()));
     const std::vector<double> a(amplitudes.begin(), amplitudes.begin() + static_cast<std::ptrdiff_t>(p.size()));

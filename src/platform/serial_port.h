@@ -39,7 +39,7 @@ public:
 
 // Win32: CreateFile on the path. Portable: the path's port number is looked up as a link
 // "comN" in a folder (VEXA_COM_DIR, else ./dosdevices) pointing at a tty or pty, like Wine's
-// dosdevices folder.
+// dosdevices folder; an absolute device path ("/dev/ttyUSB0") is opened as it is.
 std::unique_ptr<SerialPortOpener> make_system_serial_opener();
 
 }  // namespace vexa::platform

@@ -1,6 +1,7 @@
 #include "position/poll.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -15,6 +16,7 @@
 #include "link/protocol.h"
 #include "motion/moves.h"
 #include "motion/rates.h"
+#include "position/encoder_read.h"
 #include "position/sky_position.h"
 
 namespace vexa::position {
@@ -209,21 +211,57 @@ void publish(DriverState& state, const SkyPosition& p, int32_t raw_ad, int32_t r
 
 PollResult failure(PollOutcome outcome, std::string message) { return {outcome, std::move(message)}; }
 
+// Both counts, never torn by a carry between two byte reads. An axis whose count moved further
+// since the reference than its slow speeds allow is moving fast: its count is checked whatever
+// its low byte. False (logged) when a byte could not be read.
+bool read_counts(DriverState& state, platform::SerialPort* port, const Reference& ref, double seconds, int32_t& raw_ad,
+                 int32_t& raw_dec) {
+    AxisSettings& a = state.SpeedIntVEXA;
+    const auto slow_travel = [&](uint8_t axis) {
+        const AxisSettings::Axis x = a.ForAxis(axis);
+        const double fastest_slow = std::max({std::fabs(x.V_Guidage), std::fabs(x.V_Corr_P), std::fabs(x.V_Corr_M)});
+        return 2.0 * fastest_slow * std::max(seconds, 0.0) + 4.0 * kCarryMarginSteps;
+    };
+    const auto inconsistent = [&](uint8_t axis, int32_t count) {
+        const int64_t moved = static_cast<int64_t>(count) - (axis == 0 ? ref.count_ad : ref.count_dec);
+        return static_cast<double>(moved < 0 ? -moved : moved) > slow_travel(axis);
+    };
+    state.log.TraceInnerBegin("ReadAlphaDeltaEncoder");
+    try {
+        const EncoderReading r = ReadCountsWithoutTear(state.link, port, inconsistent);
+        raw_ad = r.ad;
+        raw_dec = r.dec;
+        if (r.requests != 8)
+            state.log.LogTagged("ReadAlphaDeltaEncoder",
+                                text::format("comptes vérifiés : %d requêtes, %d corrigé(s) d'une retenue", r.requests,
+                                             r.corrected));
+        state.log.LogTagged("ReadAlphaDeltaEncoder", text::format(" %d , %d", raw_ad, raw_dec));
+        state.log.TraceInnerEnd("ReadAlphaDeltaEncoder");
+        return true;
+    } catch (const std::exception& e) {
+        state.log.LogTagged("ReadAlphaDeltaEncoder", std::string("Exception dans ReadAlphaDeltaEncoder : ") + e.what());
+        state.log.TraceInnerEnd("ReadAlphaDeltaEncoder");
+        return false;
+    }
+}
+
 PollResult poll(DriverState& state) {
     state.log.TraceInnerBegin(kTag);
     platform::SerialPort* port = state.link.PortHandle.get();
     const double now = state.platform.clock->now_local();
     Reference ref;
+    double previous_poll = now;
     {
         const Guard guard(state.PositionLock);
         PositionState& pos = state.position;
+        previous_poll = pos.LastPollTime;
         pos.LastPollTime = now;
         ref = {pos.CalibCountAD,     pos.CalibCountDEC,     pos.L_AlphaInit, pos.L_AlphaCodeurInit,
                pos.L_DeltaInit,      pos.L_DeltaCodeurInit, pos.CalibTime};
         log(state, text::format("Delta Time=%1.10f rad", static_cast<double>(SiderealAngleSince(ref.calib_time, now))));
     }
     int32_t raw_ad = 0, raw_dec = 0;
-    if (link::ReadAlphaDeltaEncoder(state.link, port, raw_ad, raw_dec) == -1) {
+    if (!read_counts(state, port, ref, (now - previous_poll) * 86400.0, raw_ad, raw_dec)) {
         constexpr const char* kSilent = "Le port COM ne répond plus, pas de communication avec VEXA....";
         disable_timers_and_log(state, kSilent);
         return failure(PollOutcome::LinkFailure, kSilent);

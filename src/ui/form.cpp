@@ -167,6 +167,19 @@ Button* Form::cancel_button() const {
     return nullptr;
 }
 
+void Form::on_window_message(uint32_t message, Event handler) {
+    if (message < 0x0400) throw std::invalid_argument("window message " + std::to_string(message) + " is the system's");
+    message_handlers_[message] = std::move(handler);
+}
+
+bool Form::deliver_message(uint32_t message) const {
+    const auto it = message_handlers_.find(message);
+    if (it == message_handlers_.end() || !it->second) return false;
+    const Event handler = it->second;
+    handler();
+    return true;
+}
+
 void Form::control_changed(const Control& c, Property what) const {
     if (peer_) peer_->update_control(c, what);
 }

@@ -109,6 +109,12 @@ public:
     Button* default_button() const;
     Button* cancel_button() const;
 
+    // The form's own window messages (numbers from WM_USER, 0x0400, on), which another part of
+    // the program or another program posts to the form's window, each with its handler.
+    void on_window_message(uint32_t message, Event handler);
+    // Runs the handler of a message; false when the form has none (backends call this).
+    bool deliver_message(uint32_t message) const;
+
     Event on_show;
     Event on_hide;
     std::function<void(ModalResult)> on_close;
@@ -141,6 +147,7 @@ private:
     ModalResult modal_result_ = ModalResult::None;
     std::vector<std::unique_ptr<Control>> controls_;
     std::map<std::string, Control*, std::less<>> by_name_;
+    std::map<uint32_t, Event> message_handlers_;
     // Declared last: destroyed first, while the controls it refers to still exist.
     std::unique_ptr<FormPeer> peer_;
 };

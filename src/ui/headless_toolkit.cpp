@@ -8,6 +8,9 @@ namespace vexa::ui {
 
 class HeadlessToolkit::FormPeerImpl final : public FormPeer {
 public:
+    ~FormPeerImpl() override { toolkit_.form_gone(form_); }
+    FormPeerImpl(const FormPeerImpl&) = delete;
+    FormPeerImpl& operator=(const FormPeerImpl&) = delete;
     FormPeerImpl(HeadlessToolkit& toolkit, Form& form) : toolkit_(toolkit), form_(form) {
         const Size s = form.client_size();
         if (form.position() == FormPosition::ScreenCenter) {
@@ -19,6 +22,7 @@ public:
     }
 
     void update_form(FormProperty what) override {
+        if (what == FormProperty::Visible && form_.visible() && !form_.is_modal()) toolkit_.form_shown(form_);
         if (what == FormProperty::Bounds) {
             rect_.width = form_.client_size().width;
             rect_.height = form_.client_size().height;
@@ -78,6 +82,43 @@ std::vector<HeadlessToolkit::FileRecord> HeadlessToolkit::file_dialogs() const {
 void HeadlessToolkit::queue_modal_script(ModalScript script) {
     std::lock_guard lock(mutex_);
     modal_scripts_.push_back(std::move(script));
+}
+
+void HeadlessToolkit::queue_show_script(ModalScript script) {
+    std::lock_guard lock(mutex_);
+    show_scripts_.push_back(std::move(script));
+}
+
+std::vector<std::string> HeadlessToolkit::shown_forms() const {
+    std::lock_guard lock(mutex_);
+    return shown_forms_;
+}
+
+void HeadlessToolkit::form_shown(Form& form) {
+    std::lock_guard lock(mutex_);
+    shown_forms_.push_back(form.name());
+    awaiting_script_.push_back(&form);
+}
+
+void HeadlessToolkit::form_gone(Form& form) {
+    std::lock_guard lock(mutex_);
+    std::erase(awaiting_script_, &form);
+}
+
+void HeadlessToolkit::run_show_scripts() {
+    for (;;) {
+        ModalScript script;
+        Form* form = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (show_scripts_.empty() || awaiting_script_.empty()) return;
+            script = std::move(show_scripts_.front());
+            show_scripts_.pop_front();
+            form = awaiting_script_.front();
+            awaiting_script_.erase(awaiting_script_.begin());
+        }
+        script(*form);
+    }
 }
 
 int64_t HeadlessToolkit::now_ms() const {
@@ -173,7 +214,10 @@ std::optional<std::string> HeadlessToolkit::file_dialog(const FileRequest& reque
 }
 
 void HeadlessToolkit::process_pending() {
-    if (on_ui_thread()) calls_.run_pending();
+    if (on_ui_thread()) {
+        calls_.run_pending();
+        run_show_scripts();
+    }
     pump_timers();
 }
 

@@ -55,6 +55,11 @@ public:
     std::vector<FileRecord> file_dialogs() const;
     // Scripts for the next modal shows, in order; each runs once, when its form has just been shown.
     void queue_modal_script(ModalScript script);
+    // Scripts for the next forms shown without a modal loop, in order; each runs once, at the
+    // first message pass after its form was shown (as a person reacts to a window that appeared).
+    void queue_show_script(ModalScript script);
+    // Names of the forms shown without a modal loop so far, in order.
+    std::vector<std::string> shown_forms() const;
     // Names of the forms shown modally so far, in order.
     const std::vector<std::string>& modal_forms() const { return modal_forms_; }
     // How long (real time) a modal loop waits without any activity before it raises ModalNeverClosed.
@@ -90,6 +95,9 @@ private:
     void run_modal(Form& form);
     void timer_changed(uint64_t id);
     void timer_gone(uint64_t id);
+    void form_shown(Form& form);
+    void form_gone(Form& form);
+    void run_show_scripts();
 
     const platform::Clock& clock_;
     Rect work_area_;
@@ -103,6 +111,9 @@ private:
     std::vector<FileRecord> file_records_;
     std::deque<ModalScript> modal_scripts_;
     std::vector<std::string> modal_forms_;
+    std::deque<ModalScript> show_scripts_;
+    std::vector<std::string> shown_forms_;
+    std::vector<Form*> awaiting_script_;  // shown forms not yet given to a show script
     mutable std::mutex timers_mutex_;
     std::map<uint64_t, TimerSlot> timers_;
     uint64_t next_timer_id_ = 1;

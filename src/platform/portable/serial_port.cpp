@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -113,14 +114,23 @@ std::string links_folder() {
 class PosixSerialOpener final : public SerialPortOpener {
 public:
     PortHandle open(const std::string& device_path) override {
-        const auto number = port_number(device_path);
-        if (!number) return nullptr;
-        const std::string link = links_folder() + "/com" + std::to_string(*number);
+        std::string link = device_path;
+        if (device_path.empty() || device_path[0] != '/') {
+            const auto number = port_number(device_path);
+            if (!number) return nullptr;
+            link = links_folder() + "/com" + std::to_string(*number);
+        }
         const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return nullptr;
-        // Exclusive use, as Windows grants it.
+        // Exclusive use, as Windows grants it. TIOCEXCL does not hold back a privileged process,
+        // so an advisory lock on the device marks it taken as well.
         if (ioctl(fd, TIOCEXCL) != 0 && !isatty(fd)) {
             ::close(fd);
+            return nullptr;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            errno = EBUSY;
             return nullptr;
         }
         return std::make_unique<PosixSerialPort>(fd);

@@ -310,6 +310,8 @@ public:
     using PeerOf::PeerOf;
     void update(Property what) override {
         if (what != Property::Text && what != Property::Style) return ControlPeer::update(what);
+        // Drawn by the form; the window keeps the text too, for screen readers and automation.
+        if (what == Property::Text) set_text_quietly(main(), model().text());
         InvalidateRect(main(), nullptr, FALSE);
     }
     void on_draw(const DRAWITEMSTRUCT& dis) override {

@@ -414,6 +414,12 @@ LRESULT FormPeerWin32::handle(UINT msg, WPARAM wp, LPARAM lp) {
         user_action([&] { form_.user_close(); });
         return 0;
     default:
+        // The form's own messages, posted by another window.
+        if (msg >= WM_USER && msg < 0x8000) {
+            bool handled = false;
+            user_action([&] { handled = form_.deliver_message(msg); });
+            if (handled) return 0;
+        }
         return DefWindowProcW(hwnd_, msg, wp, lp);
     }
 }

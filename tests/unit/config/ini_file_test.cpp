@@ -120,6 +120,52 @@ TEST_F(IniFileTest, ByteOrderMarkIsSkippedAndKept) {
     EXPECT_EQ(read_file(path), "\xEF\xBB\xBF[Configuration]\r\nFirmwareFile=C:\\Fichiers\\été.hex\r\nPort=2\r\n");
 }
 
+// The bytes of a text in UTF-16 with its byte-order mark, as Notepad saves "Unicode" files.
+std::string utf16(const std::u16string& text, bool little_endian) {
+    std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : text) {
+        const auto lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
+        out += little_endian ? lo : hi;
+        out += little_endian ? hi : lo;
+    }
+    return out;
+}
+
+TEST_F(IniFileTest, Utf16FilesAreReadAndWrittenBackInUtf16) {
+    for (const bool little_endian : {true, false}) {
+        SCOPED_TRACE(little_endian ? "UTF-16LE" : "UTF-16BE");
+        put(utf16(u"[Parameters]\r\nBacklash_Pause=3\r\nFichier=C:\\été.hex\r\n", little_endian));
+        EXPECT_EQ(ini.read_integer("Parameters", "Backlash_Pause", 0), 3);
+        EXPECT_EQ(ini.read("Parameters", "Fichier"), "C:\\été.hex");
+        ini.write_float("Configuration", "LastAlpha", 1.5);
+        ini.write_integer("Parameters", "Backlash_Pause", 4);
+        EXPECT_EQ(read_file(path),
+                  utf16(u"[Parameters]\r\nBacklash_Pause=4\r\nFichier=C:\\été.hex\r\n\r\n[Configuration]\r\nLastAlpha=1.5\r\n",
+                        little_endian))
+            << "no line in another encoding";
+        EXPECT_EQ(ini.read_float("Configuration", "LastAlpha", 0), 1.5);
+    }
+}
+
+TEST_F(IniFileTest, GarbageLinesAreSkippedAndKept) {
+    const std::string garbage = std::string("\x01\x02\xFF\xFE junk\n[Parameters\n=orphan\nno equals sign\n[Parameters]\n") +
+                                std::string("\0\0=\0\n", 5) + "Backlash=15\n\x80\x81=\x82\n";
+    put(garbage);
+    EXPECT_EQ(ini.read_float("Parameters", "Backlash", 20), 15);
+    EXPECT_EQ(ini.read_integer("Parameters", "Backlash_Pause", 7), 7);
+    ini.write_integer("Parameters", "Backlash_Pause", 2);
+    EXPECT_EQ(ini.read_integer("Parameters", "Backlash_Pause", 7), 2);
+    EXPECT_EQ(ini.read_float("Parameters", "Backlash", 20), 15);
+    EXPECT_NE(read_file(path).find(std::string("\0\0=\0\n", 5)), std::string::npos) << "other lines kept as they were";
+}
+
+TEST_F(IniFileTest, AFloatThatIsNotFiniteIsNeverWritten) {
+    put("[Configuration]\r\nLastAlpha=1.5\r\n");
+    for (const double v : {std::nan(""), -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()})
+        EXPECT_THROW(ini.write_float("Configuration", "LastAlpha", v), DriverError);
+    EXPECT_EQ(read_file(path), "[Configuration]\r\nLastAlpha=1.5\r\n");
+}
+
 TEST_F(IniFileTest, AnsiTextFromOlderFilesReadsAsWindows1252) {
     put("[Configuration]\r\nFirmwareFile=C:\\\xE9t\xE9\x80.hex\r\n");
     EXPECT_EQ(ini.read("Configuration", "FirmwareFile"), "C:\\été€.hex");

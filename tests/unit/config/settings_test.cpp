@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <limits>
 #include <set>
 
 #include "frame/driver_error.h"
@@ -58,12 +59,19 @@ RegistryValue load_any(SettingsStore& store, const Setting& s, Actor actor) {
 
 class SettingsTest : public ::testing::Test {
 protected:
+    SettingsTest() {
+        store.set_reporter([this](const std::string& line) { reports.push_back(line); });
+    }
     void put_ini(const std::string& text) { std::ofstream(ini_path, std::ios::binary) << text; }
     vexa::testing::TempFolder folder;
     std::string ini_path = folder.path() + "vexaII.ini";
     MemoryRegistry registry;
     SettingsStore store{registry, ini_path};
+    std::vector<std::string> reports;
 };
+
+double nan_value() { return std::numeric_limits<double>::quiet_NaN(); }
+double inf_value() { return std::numeric_limits<double>::infinity(); }
 
 TEST_F(SettingsTest, FirstRunWithoutRegistryNorIniTakesEveryDefaultAndStoresTheMigratedOnes) {
     for (const Actor actor : {Actor::Connection, Actor::Panel}) {
@@ -150,12 +158,18 @@ TEST_F(SettingsTest, TimeOutsAreClampedOnlyByTheConnection) {
         uint16_t used;
     };
     const Setting& read_timeout = setting("TimeOutMs_ConnectionsRead");
-    for (const Case c : {Case{50, 100}, Case{9000, 5000}, Case{100, 100}, Case{5000, 5000}, Case{0, 100}, Case{65535, 5000},
+    for (const Case c : {Case{50, 100}, Case{9000, 5000}, Case{100, 100}, Case{5000, 5000}, Case{1, 100}, Case{65535, 5000},
                          Case{1234, 1234}}) {
         registry.put(read_timeout.name, RegistryValue::from_dword(static_cast<uint32_t>(c.stored)));
         EXPECT_EQ(load_connection_timeout(store, read_timeout), c.used) << c.stored;
         EXPECT_EQ(load_integer(store, read_timeout, Actor::Panel), c.stored) << "shown unclamped";
     }
+    // No time-out at all is absurd: the default, and the stored value stays for the user to see.
+    registry.put(read_timeout.name, RegistryValue::from_dword(0));
+    EXPECT_EQ(load_connection_timeout(store, read_timeout), 3000);
+    EXPECT_EQ(registry.get(read_timeout.name), RegistryValue::from_dword(0));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "Valeur de 'TimeOutMs_ConnectionsRead' ignorée (0 hors de 1..65535) : 3000 utilisé à la place");
     registry.put(read_timeout.name, RegistryValue::from_dword(70000));
     EXPECT_EQ(error_of([&] { load_connection_timeout(store, read_timeout); }),
               "Valeur hors limites pour 'TimeOutMs_ConnectionsRead' : 70000 (0..65535)");
@@ -178,13 +192,140 @@ TEST_F(SettingsTest, BacklashPauseInSecondsInTheIniBecomesMilliseconds) {
     EXPECT_EQ(load_integer(huge, pause, Actor::Connection), 0) << "too large once in ms: the default";
 }
 
-TEST_F(SettingsTest, AFloatStoredAsFourBytesOrAsTextIsAReadErrorNotAZero) {
-    for (const RegistryValue& bad : {RegistryValue::from_binary({0, 0, 0xA0, 0x41}), RegistryValue::from_string("20"),
-                                     RegistryValue::from_dword(20)}) {
+TEST_F(SettingsTest, AValueOfTheWrongTypeOrSizeGivesTheDefaultNotAZeroAndStaysStored) {
+    for (const RegistryValue& bad : {RegistryValue::from_binary({0, 0, 0xA0, 0x41}), RegistryValue::from_string("2"),
+                                     RegistryValue::from_dword(2), RegistryValue::other({1, 2, 3})}) {
+        reports.clear();
         registry.put("Backlash", bad);
-        EXPECT_EQ(error_of([&] { load_float(store, setting("Backlash"), Actor::Connection); }),
-                  "Type de données incorrect pour 'Backlash'");
+        EXPECT_EQ(load_float(store, setting("Backlash"), Actor::Connection), 20.0);
         EXPECT_EQ(registry.get("Backlash"), bad) << "left as it was";
+        EXPECT_EQ(reports, std::vector<std::string>{"Valeur de 'Backlash' ignorée (Type de données incorrect pour 'Backlash') : "
+                                                    "20 utilisé à la place"});
+    }
+    registry.put("Resol_AD", float_value(4608000));
+    EXPECT_EQ(load_integer(store, setting("Resol_AD"), Actor::Connection), 4608000);
+    registry.put("DIR_AD", RegistryValue::from_string("1"));
+    EXPECT_FALSE(load_bool(store, setting("DIR_AD"), Actor::Connection));
+    registry.put("FirmwareFile", RegistryValue::from_dword(1));
+    EXPECT_EQ(load_string(store, setting("FirmwareFile"), Actor::Panel), "");
+    EXPECT_EQ(reports.size(), 4u);
+    EXPECT_EQ(registry.get("FirmwareFile"), RegistryValue::from_dword(1));
+}
+
+TEST_F(SettingsTest, AnAbsurdStoredValueGivesTheDefaultWithALogLineAndIsNotOverwritten) {
+    struct Case {
+        const char* name;
+        RegistryValue stored;
+        RegistryValue used;
+    };
+    const Case cases[] = {
+        {"Backlash", float_value(-20), float_value(20)},
+        {"Backlash_Pause", RegistryValue::from_dword(0xFFFFFFFF), encode_integer(0)},
+        {"Backlash_Delta_Mode", RegistryValue::from_dword(99), encode_integer(0)},
+        {"Park_AH", float_value(nan_value()), float_value(0)},
+        {"Park_Dec", float_value(7), float_value(0)},
+        {"TimeOutMs_ConnectionsWrite", RegistryValue::from_dword(0), encode_integer(500)},
+        {"LastAlpha", float_value(nan_value()), float_value(0)},
+        {"LastDelta", float_value(inf_value()), float_value(0)},
+        {"V_Guidage_AD", float_value(-inf_value()), float_value(1)},
+        {"Accel_AD", RegistryValue::from_dword(7), encode_integer(0)},
+        {"Resol_DEC", encode_integer(-4608000), encode_integer(4608000)},
+        {"A_Lent_DEC", RegistryValue::from_dword(250), encode_integer(25)},
+        {"Phase2", float_value(nan_value()), float_value(0)},
+        {"Longitude", float_value(-nan_value()), float_value(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        registry.put(c.name, c.stored);
+        for (const Actor actor : {Actor::Connection, Actor::Panel})
+            EXPECT_EQ(load_any(store, setting(c.name), actor), c.used);
+        EXPECT_EQ(registry.get(c.name), c.stored) << "the stored value stays for the user to correct";
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_NE(reports[0].find(std::string("Valeur de '") + c.name + "' ignorée ("), std::string::npos) << reports[0];
+    }
+}
+
+TEST_F(SettingsTest, AbsurdOrNonFiniteIniValuesGiveTheDefaultAndAreNotMigrated) {
+    put_ini("[Parameters]\r\nBacklash=-20\r\nBacklash_Pause=-1\r\nBacklash_Delta_Mode=-3\r\nV_Guidage_AD=inf\r\n"
+            "V_Corr_P_AD=-nan\r\nV_Corr_M_AD=1e999\r\nAccel_AD=-1\r\n"
+            "[Configuration]\r\nLastAlpha=nan\r\nLastDelta=-nan\r\n[ParkMode]\r\nAH=-99\r\n[PEC]\r\nPhase1=NaN\r\n");
+    struct Case {
+        const char* name;
+        RegistryValue used;
+    };
+    const Case cases[] = {
+        {"Backlash", float_value(20)},       {"Backlash_Pause", encode_integer(0)}, {"Backlash_Delta_Mode", encode_integer(0)},
+        {"V_Guidage_AD", float_value(1)},    {"V_Corr_P_AD", float_value(1)},      {"V_Corr_M_AD", float_value(1)},
+        {"Accel_AD", encode_integer(0)},     {"LastAlpha", float_value(0)},        {"LastDelta", float_value(0)},
+        {"Park_AH", float_value(0)},         {"Phase1", float_value(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        EXPECT_EQ(load_any(store, setting(c.name), Actor::Connection), c.used);
+        EXPECT_FALSE(registry.get(c.name)) << "nothing migrated: the ini file keeps the value for the user to correct";
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("dans le fichier ini"), std::string::npos) << reports[0];
+    }
+    EXPECT_EQ(error_of([&] { put_ini("[Configuration]\nLastAlpha=abc\n"); load_float(store, setting("LastAlpha"), Actor::Connection); }),
+              "'abc' n'est pas une valeur numérique correcte")
+        << "a text that is no number at all stays a conversion error";
+}
+
+TEST_F(SettingsTest, AFloatThatIsNotFiniteIsNeverStored) {
+    put_ini("[Parameters]\r\nBacklash=20\r\n");
+    registry.put("Backlash", float_value(15));
+    for (const double v : {nan_value(), inf_value(), -inf_value()}) {
+        EXPECT_EQ(error_of([&] { save_float(store, setting("Backlash"), v); }), "Valeur non finie refusée pour 'Backlash'");
+        EXPECT_EQ(error_of([&] { store.write_float("LastAlpha", v); }), "Valeur non finie refusée pour 'LastAlpha'");
+    }
+    EXPECT_EQ(registry.get("Backlash"), float_value(15));
+    EXPECT_FALSE(registry.get("LastAlpha"));
+    EXPECT_EQ(read_file(ini_path), "[Parameters]\r\nBacklash=20\r\n");
+}
+
+TEST_F(SettingsTest, ARegistryThatRefusesTheMigrationStillGivesTheIniValue) {
+    put_ini("[Parameters]\r\nBacklash=15\r\nResol_AD=2304000\r\n");
+    registry.set_fail_write(true);
+    EXPECT_EQ(load_float(store, setting("Backlash"), Actor::Connection), 15.0);
+    EXPECT_EQ(load_integer(store, setting("Resol_AD"), Actor::Connection), 2304000);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "Impossible d'écrire la valeur 'Backlash' dans le registre : elle sera relue du fichier ini");
+    registry.set_fail_write(false);
+    EXPECT_EQ(load_float(store, setting("Backlash"), Actor::Connection), 15.0);
+    EXPECT_EQ(registry.get("Backlash"), float_value(15)) << "migrated on the next read";
+}
+
+TEST_F(SettingsTest, AnUnwritableIniFileStillSavesToTheRegistry) {
+    std::ofstream(folder.path() + "plain-file") << "x";
+    SettingsStore blocked(registry, folder.path() + "plain-file/vexaII.ini");
+    blocked.set_reporter([this](const std::string& line) { reports.push_back(line); });
+    save_integer(blocked, setting("Port"), 4);
+    save_float(blocked, setting("Backlash"), 12.5);
+    EXPECT_EQ(registry.get("Port"), RegistryValue::from_dword(4));
+    EXPECT_EQ(registry.get("Backlash"), float_value(12.5));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("'Port' n'est enregistré que dans le registre"), std::string::npos) << reports[0];
+    EXPECT_EQ(load_float(blocked, setting("Backlash"), Actor::Connection), 12.5);
+}
+
+TEST(SettingsTable, EveryDefaultIsASaneValue) {
+    for (const Setting& s : all_settings()) {
+        SCOPED_TRACE(std::string(s.name));
+        for (const Actor actor : {Actor::Connection, Actor::Panel}) {
+            if (s.type == SettingType::Float) {
+                const double v = float_from_text(s.default_for(actor));
+                if (s.sane_float) {
+                    EXPECT_GE(v, s.sane_float->min);
+                    EXPECT_LE(v, s.sane_float->max);
+                }
+            } else if (s.type != SettingType::String && s.sane) {
+                const int32_t v = integer_from_text(s.default_for(actor)) * s.ini_scale;
+                EXPECT_GE(v, s.sane->min);
+                EXPECT_LE(v, s.sane->max);
+            }
+        }
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <numbers>
+#include <optional>
 
 #include "connection/calibration.h"
 #include "connection/connect.h"
@@ -10,6 +14,7 @@
 #include "frame/driver_error.h"
 #include "frame/helpers.h"
 #include "motion/motion_timer.h"
+#include "platform/locale.h"
 #include "unit/connection/connection_fixture.h"
 
 namespace vexa::connection::testing {
@@ -18,6 +23,9 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A log line as the log file holds it: in the ANSI code page.
+std::string ansi(const std::string& utf8) { return platform::utf8_to_ansi(utf8); }
 
 using ConnectionTest = ConnectionFixture;
 
@@ -35,8 +43,8 @@ TEST_F(ConnectionTest, FixedPortConnectsCalibratesAndAdoptsTheControllerParamete
     EXPECT_EQ(state().SpeedIntVEXA.Resol_AD, 4608000);
     EXPECT_NEAR(state().SpeedIntVEXA.V_Guidage_AD, 625000.0 / 11686.8, 1e-9);
     EXPECT_NEAR(state().SpeedIntVEXA.V_Point_R_DEC, 625000.0 / 1000 * 32, 1e-9);
-    // The sidereal copy keeps the value of the settings (default 1), not the controller's.
-    EXPECT_EQ(state().SpeedIntVEXA.SiderealSpeedAD, 1.0);
+    // No tracking speed was stored: the controller's becomes the sidereal speed, not the default of 1.
+    EXPECT_NEAR(state().SpeedIntVEXA.SiderealSpeedAD, 625000.0 / 11686.8, 1e-9);
     // Adopted values were written back.
     const auto stored = registry.open_settings()->read("V_Guidage_AD");
     ASSERT_TRUE(stored.has_value());
@@ -50,6 +58,74 @@ TEST_F(ConnectionTest, FixedPortConnectsCalibratesAndAdoptsTheControllerParamete
     EXPECT_TRUE(contains(log, "(InitCodeurs) DIR_AD = 0 / 0"));
     EXPECT_TRUE(contains(log, "(InitCodeurs) Resol_DEC= 4608000 / 4608000"));
     EXPECT_TRUE(contains(log, "(InitCodeurs) Init VEXA II Complete"));
+}
+
+constexpr double kControllerTrackingSpeed = 625000.0 / 11686.8;
+
+// Connects with the given ini file and, when given, a stored tracking speed; the sidereal speed.
+class SiderealSpeedTest : public ConnectionFixture {
+protected:
+    double sidereal_after_connecting(const std::string& ini, std::optional<double> stored) {
+        if (stored) put_float("V_Guidage_AD", *stored);
+        std::filesystem::create_directories(documents.path() + "VEXAII");
+        std::ofstream(documents.path() + "VEXAII/vexaII.ini", std::ios::binary) << ini;
+        add_controller(3);
+        EXPECT_TRUE(connect());
+        EXPECT_NEAR(state().SpeedIntVEXA.V_Guidage_AD, kControllerTrackingSpeed, 1e-9) << "the controller's speed is adopted";
+        return state().SpeedIntVEXA.SiderealSpeedAD;
+    }
+};
+
+TEST_F(SiderealSpeedTest, WithoutAStoredSpeedTheControllersIsTheSiderealSpeed) {
+    EXPECT_NEAR(sidereal_after_connecting("", std::nullopt), kControllerTrackingSpeed, 1e-9);
+    EXPECT_TRUE(contains(log_text(), ansi("(InitCodeurs) SiderealSpeedAD=53.479 (vitesse du contrôleur, aucune vitesse enregistrée)")));
+}
+
+TEST_F(SiderealSpeedTest, AStoredSpeedStaysTheSiderealSpeed) {
+    EXPECT_EQ(sidereal_after_connecting("", 40.0), 40.0);
+}
+
+TEST_F(SiderealSpeedTest, ASpeedOfTheIniFileStaysTheSiderealSpeed) {
+    EXPECT_EQ(sidereal_after_connecting("[Parameters]\r\nV_Guidage_AD=45\r\n", std::nullopt), 45.0);
+}
+
+TEST_F(ConnectionTest, ASecondConnectionWhileConnectedIsRefusedAndTheFirstGoesOn) {
+    auto line = add_controller(3);
+    ASSERT_TRUE(connect());
+    const size_t sent = line->transcript().size();
+    try {
+        connect();
+        FAIL() << "connected twice";
+    } catch (const DriverError& e) {
+        EXPECT_STREQ(e.what(), "Erreur d'initialisation de VEXA II -> VEXA II est déjà connecté : fermer la connexion avant "
+                               "d'en ouvrir une autre");
+    }
+    EXPECT_EQ(line->transcript().size(), sent) << "nothing sent";
+    EXPECT_TRUE(state().link.PortHandle);
+    CloseCodeursDevice(state());
+    CloseCodeursDevice(state());
+    EXPECT_TRUE(connect()) << "after a close (even two), a connection works";
+}
+
+TEST_F(ConnectionTest, ALatitudeBeyondAPoleIsRefusedBeforeAnythingIsSent) {
+    auto line = add_controller(3);
+    for (const double bad : {1.6, -2.0, 3.2}) {
+        latitude = bad;
+        try {
+            connect();
+            ADD_FAILURE() << bad;
+        } catch (const DriverError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Erreur d'initialisation de VEXA II -> Latitude hors limites : ", 0), 0u)
+                << e.what();
+        }
+    }
+    EXPECT_TRUE(line->transcript().empty());
+    latitude = -kPi / 2;
+    EXPECT_TRUE(connect()) << "a pole itself is a place";
+    const size_t sent = line->transcript().size();
+    for (const double bad : {2.0, -1.6}) EXPECT_THROW(CalibrateCodeursDevice(state(), 1.0, bad), DriverError) << bad;
+    EXPECT_EQ(line->transcript().size(), sent) << "refused before anything is sent";
+    EXPECT_TRUE(CalibrateCodeursDevice(state(), 1.0, kPi / 2));
 }
 
 TEST_F(ConnectionTest, FixedPortWithoutControllerSaysSoAndReturnsFalse) {
@@ -194,12 +270,68 @@ TEST_F(ConnectionTest, ZeroResolutionAndBadSettingsEndWithTheInitialisationError
                      "le panneau de configuration...");
     }
     put_int("Resol_DEC", 4608000);
-    registry.put("LastAlpha", platform::RegistryValue::from_string("1.0"));
-    EXPECT_THROW(connect(), DriverError);
+    put_int("Port", 300);
+    EXPECT_THROW(connect(), DriverError) << "a port outside 0..255 stays a read error";
     // Still able to connect after a close.
     CloseCodeursDevice(state());
-    registry.put("LastAlpha", platform::RegistryValue::from_binary(std::vector<uint8_t>(8, 0)));
+    put_int("Port", 3);
     EXPECT_TRUE(connect());
+}
+
+TEST_F(ConnectionTest, AStoredValueTheDriverCannotUseNeverLocksTheUserOut) {
+    add_controller(3);
+    registry.put("LastAlpha", platform::RegistryValue::from_string("1.0"));
+    put_float("LastDelta", std::numeric_limits<double>::infinity());
+    put_float("Backlash", -20);
+    put_int("Backlash_Delta_Mode", 99);
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(state().position.L_AlphaInit, 0.0);
+    EXPECT_EQ(state().position.L_DeltaInit, 0.0);
+    EXPECT_EQ(state().backlash.Backlash, 20.0);
+    EXPECT_EQ(state().backlash.Backlash_Delta_Mode, 0);
+    const std::string log = log_text();
+    EXPECT_TRUE(contains(log, ansi("(InitCodeurs) Valeur de 'LastAlpha' ignorée (Type de données incorrect pour 'LastAlpha') : 0 utilisé à la place")));
+    EXPECT_TRUE(contains(log, ansi("(InitCodeurs) Valeur de 'LastDelta' ignorée (valeur non finie) : 0 utilisé à la place")));
+    EXPECT_TRUE(contains(log, ansi("(InitCodeurs) Valeur de 'Backlash' ignorée (-20 hors de 0..600) : 20 utilisé à la place")));
+    EXPECT_EQ(registry.open_settings()->read("LastAlpha"), platform::RegistryValue::from_string("1.0")) << "left for the user";
+}
+
+TEST_F(ConnectionTest, APositionThatIsNotFiniteIsNeverSavedAndTheLastGoodOneStays) {
+    add_controller(3);
+    put_float("LastAlpha", 1.25);
+    put_float("LastDelta", 0.5);
+    ASSERT_TRUE(connect());
+    CloseCodeursDevice(state());
+    ASSERT_TRUE(connect());
+    state().position.Alpha = std::numeric_limits<double>::quiet_NaN();
+    state().position.Delta = -std::numeric_limits<double>::quiet_NaN();
+    CloseCodeursDevice(state());
+    double alpha = 0, delta = 0;
+    std::memcpy(&alpha, registry.open_settings()->read("LastAlpha")->bytes.data(), 8);
+    std::memcpy(&delta, registry.open_settings()->read("LastDelta")->bytes.data(), 8);
+    EXPECT_EQ(alpha, 1.25);
+    EXPECT_EQ(delta, 0.5);
+    const std::string ini = ::vexa::testing::read_file(documents.path() + "VEXAII/vexaII.ini");
+    EXPECT_FALSE(contains(ini, "nan")) << ini;
+    EXPECT_TRUE(contains(ini, "LastAlpha=1.25")) << ini;
+    EXPECT_TRUE(contains(log_text(), ansi("(CloseCodeurs) Position non finie, la dernière position enregistrée est gardée")));
+    ASSERT_TRUE(connect()) << "the next connection starts from the last good position";
+    EXPECT_EQ(state().position.L_AlphaInit, 1.25);
+}
+
+TEST_F(ConnectionTest, CloseSavesToTheIniFileWhenTheRegistryRefusesAndTheReverse) {
+    add_controller(3);
+    ASSERT_TRUE(connect());
+    state().position.Alpha = 2.5;
+    state().position.Delta = -0.75;
+    registry.set_fail_write(true);
+    CloseCodeursDevice(state());
+    registry.set_fail_write(false);
+    const std::string ini = ::vexa::testing::read_file(documents.path() + "VEXAII/vexaII.ini");
+    EXPECT_TRUE(contains(ini, "LastAlpha=2.5")) << ini;
+    EXPECT_TRUE(contains(ini, "LastDelta=-0.75")) << ini;
+    EXPECT_TRUE(contains(log_text(), ansi("(CloseCodeurs) Sauvegarde de LastAlpha impossible : Impossible d'écrire la valeur 'LastAlpha' dans le registre")));
+    EXPECT_TRUE(contains(log_text(), "(CloseCodeurs) Sauvegarde de TelescopeZenithOuest impossible"));
 }
 
 TEST_F(ConnectionTest, ControllerThatStopsAnsweringMidSequence) {

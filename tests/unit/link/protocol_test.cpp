@@ -74,6 +74,34 @@ TEST(Replies, DataTextStatusTextAndCompleteness) {
     EXPECT_EQ(r.text.size(), 10u);
 }
 
+TEST(Versions, AnUnreadableTextIsShownWholeAndSafelyWithWhatWasExpected) {
+    struct Case {
+        std::string received;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {std::string(13, '\0'), "[\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00] ? Attendu : un texte finissant par "
+                                 "V<majeur>.<mineur>.<numéro>, par exemple « VEXAII V2.7.1 » ; reçu 13 octets."},
+        {std::string("VEXAII V2.7\0\0", 13), "[VEXAII V2.7\\x00\\x00] ?"},
+        {"VEXAII V2.\x01\x1B\xFF.1", "[VEXAII V2.\\x01\\x1B\\xFF.1] ?"},
+        {"VEXA\\II V2.7", "[VEXA\\\\II V2.7] ?"},
+        {"VEXAII V2.7.-1", "[VEXAII V2.7.-1] ?"},
+        {"VEXAII V+2.7.1", "[VEXAII V+2.7.1] ?"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseVersionText(c.received);
+            ADD_FAILURE() << "accepted: " << c.shown;
+        } catch (const DriverError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.find('\0'), std::string::npos);
+            EXPECT_EQ(message.rfind("Mauvaise version de VEXA II, est ce VEXA I ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+            EXPECT_NE(message.find("Attendu : un texte finissant par V<majeur>.<mineur>.<numéro>"), std::string::npos);
+        }
+    }
+}
+
 TEST(Versions, ParserAndCompliance) {
     const FirmwareVersion v = ParseVersionText("VEXAII V2.7.1");
     EXPECT_EQ(v.major, 2);
@@ -84,17 +112,20 @@ TEST(Versions, ParserAndCompliance) {
         ParseVersionText("V2.7.1");
         FAIL() << "a text beginning with V is refused";
     } catch (const DriverError& e) {
-        EXPECT_STREQ(e.what(), "");
+        EXPECT_STREQ(e.what(), "Mauvaise version de VEXA II, est ce VEXA I [V2.7.1] ? Attendu : un texte finissant par "
+                               "V<majeur>.<mineur>.<numéro>, par exemple « VEXAII V2.7.1 » ; reçu 6 octets.")
+            << "says what was expected, never an empty message";
     }
     try {
         ParseVersionText("VEXA 271");
         FAIL();
     } catch (const DriverError& e) {
-        EXPECT_STREQ(e.what(), "Mauvaise version de VEXA II, est ce VEXA I [VEXA 271] ?");
+        EXPECT_EQ(std::string(e.what()).rfind("Mauvaise version de VEXA II, est ce VEXA I [VEXA 271] ? Attendu : ", 0), 0u);
     }
     EXPECT_THROW(ParseVersionText("VEXAII V2.7.x"), DriverError);
     EXPECT_THROW(ParseVersionText("VEXAII V2.7.300"), DriverError);
     EXPECT_THROW(ParseVersionText(".7.1"), DriverError);
+    EXPECT_EQ(ParseVersionText(std::string("VEXA V2.7.1\0\0", 13)).third, 1) << "a shorter text padded with zeros";
 
     struct Case {
         uint8_t a[3], b[3];

@@ -2,6 +2,8 @@
 // direction and speed code on every mount, the stops, relative moves and their wire bytes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -63,14 +65,15 @@ TEST(MoveTelescopeTable, CommandAxisAndSpeedCodeForEveryMount) {
             f.state().geometry.TelescopeZenithOuest = mount.west;
             f.state().AxisMoveSpeed = {7, 7};
 
-            EXPECT_EQ(MoveTelescope(f.state(), c.direction, c.speed, mount.flip_allowed), 1);
-
-            const auto frames = f.frames_since_mark();
             if (c.letter == 0) {
+                EXPECT_THROW(MoveTelescope(f.state(), c.direction, c.speed, mount.flip_allowed), DriverError)
+                    << "a code outside the table is refused, never reported as done";
                 EXPECT_TRUE(f.sent().empty());
                 EXPECT_EQ(f.state().AxisMoveSpeed, (std::array<uint8_t, 2>{7, 7}));
                 continue;
             }
+            EXPECT_EQ(MoveTelescope(f.state(), c.direction, c.speed, mount.flip_allowed), 1);
+            const auto frames = f.frames_since_mark();
             ASSERT_EQ(frames.size(), 1u);
             EXPECT_EQ(frames[0].device, c.axis);
             EXPECT_EQ(frames[0].code, c.letter);
@@ -253,6 +256,76 @@ TEST_F(MovesTest, OffsetsRoundToWholeStepsAndRefuseOutOfRange) {
     state().SpeedIntVEXA.Resol_AD = 4608000;
     EXPECT_THROW(MoveOffsetDirectAD(state(), 3000.0, 0.0), DriverError);
     EXPECT_TRUE(f.sent_since_mark().empty());
+}
+
+TEST_F(MovesTest, OffsetsBeyondOneTurnOrNotANumberAreRefusedBeforeAnythingIsSent) {
+    const double bad[] = {100.0, -6.3, 1e300, std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const double d : bad) {
+        for (const bool on_ra : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << d << (on_ra ? " RA" : " DEC"));
+            try {
+                MoveOffsetDirectAD(state(), on_ra ? d : 0.001, on_ra ? 0.001 : d);
+                ADD_FAILURE() << "accepted";
+            } catch (const DriverError& e) {
+                if (std::fabs(d) < 1e6) {
+                    EXPECT_NE(std::string(e.what()).find("Décalage refusé : "), std::string::npos) << e.what();
+                } else {
+                    EXPECT_GT(std::string(e.what()).size(), 10u) << "a French error says what was refused";
+                }
+            }
+            EXPECT_TRUE(f.sent_since_mark().empty());
+        }
+    }
+}
+
+TEST_F(MovesTest, RefusedOrUnansweredFramesAreReportedNotTakenAsDone) {
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* letter;
+    };
+    const Case cases[] = {
+        {"continuous move", [&] { MoveTelescope(state(), 3, 1, true); }, "'G' sur l'axe AD"},
+        {"offset", [&] { MoveOffsetDirectStep(state(), 0, 500); }, "'p' sur l'axe DEC"},
+        {"stop all", [&] { StopAll(state()); }, "'P' sur l'axe AD"},
+        {"stop of a speed-2 move", [&] {
+             state().AxisMoveSpeed = {2, 2};
+             StopTelescope(state(), false, true);
+         }, "'S' sur l'axe DEC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.line->nak_next_frames(1);
+        try {
+            c.call();
+            ADD_FAILURE() << "a refused frame was reported as done";
+        } catch (const DriverError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("VEXA II a refusé la commande ") + c.letter + " (réponse 21 au lieu de 6)");
+        }
+    }
+    f.line->set_silent(0, true);
+    f.line->set_silent(1, true);
+    state().AxisMoveSpeed = {2, 2};
+    try {
+        StopTelescope(state(), true, false);
+        ADD_FAILURE() << "an unanswered frame was reported as done";
+    } catch (const DriverError& e) {
+        EXPECT_STREQ(e.what(), "VEXA II n'a pas répondu à la commande 'S' sur l'axe AD");
+    }
+}
+
+TEST_F(MovesTest, BeforeTheConnectionAnOffsetIsRefused) {
+    state().link.PortHandle.reset();
+    for (const double d : {0.001, 0.0}) {
+        try {
+            MoveOffsetDirectAD(state(), d, d);
+            ADD_FAILURE() << "reported as done with nothing sent";
+        } catch (const DriverError& e) {
+            EXPECT_STREQ(e.what(), "VEXA II n'est pas connecté : connecter le télescope d'abord");
+        }
+    }
+    EXPECT_TRUE(f.sent().empty());
 }
 
 TEST_F(MovesTest, OffsetByStepsRaFirstAfterEachAxisIsIdle) {

@@ -23,6 +23,10 @@ using Params = std::array<uint8_t, 4>;
 class RecordingConsole final : public ConsoleWindow {
 public:
     explicit RecordingConsole(std::vector<bool>& calls) : calls_(calls) {}
+    void ShowConsole() override {}
+    void StopTimer() override {}
+    void HideConsole() override {}
+    bool Busy() const override { return false; }
     void SetInternalPecPageEnabled(bool enabled) override { calls_.push_back(enabled); }
 
 private:
@@ -44,6 +48,27 @@ struct RatesTest : ::testing::Test {
     }
     using Frames = std::vector<std::tuple<int, char, Params>>;
 };
+
+TEST_F(RatesTest, ARateOrAReturnToSiderealTheControllerRefusesIsReported) {
+    set_sidereal(100.0);
+    f.line->nak_next_frames(1);
+    EXPECT_THROW(StartSolarRate(state()), DriverError);
+    EXPECT_EQ(tracking(), 100.0) << "the refused rate is not taken as the tracking speed";
+    f.line->nak_next_frames(1);
+    try {
+        ReturnToSidereal(state(), "ReturnToSideralSpeed");
+        ADD_FAILURE() << "reported as done";
+    } catch (const DriverError& e) {
+        EXPECT_STREQ(e.what(), "VEXA II a refusé la commande 'N' sur l'axe AD (réponse 21 au lieu de 6)");
+    }
+}
+
+TEST_F(RatesTest, BeforeTheConnectionThePecCorrectionIsRefused) {
+    state().link.PortHandle.reset();
+    const std::vector<double> terms{480, 0, 0, 0};
+    EXPECT_THROW(StartPec(state(), terms, terms, terms), DriverError);
+    EXPECT_FALSE(state().flags.PecActive);
+}
 
 TEST_F(RatesTest, SolarAndLunarRatesFromTheSiderealSpeed) {
     set_sidereal(100.0);

@@ -1,0 +1,34 @@
+// Both encoder counts read without a torn value. The controller gives a count one byte at a time
+// while the axis moves, most significant byte first, so a carry out of the low byte between the
+// reads of bytes 1 and 0 gives a count off by 256 steps (65536 for a carry out of byte 1 between
+// bytes 2 and 1). The eight byte requests stay as they are; an axis is checked only when its low
+// byte lies near a carry or when the caller finds the count inconsistent (the axis moves fast):
+// byte 1 is then read once more. When it moved by one, the carry happened between the two reads
+// of byte 1, and the low byte read in between tells on which side of it: a carry before the low
+// byte was read leaves a small low byte (large when counting down). The travel during those
+// reads must stay under half a byte (128 steps), which holds up to the fastest slews.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "link/link.h"
+
+namespace vexa::position {
+
+// A low byte within this many steps of a carry may have been read after one.
+inline constexpr int kCarryMarginSteps = 8;
+
+struct EncoderReading {
+    int32_t ad = 0;
+    int32_t dec = 0;
+    int requests = 0;   // encoder-byte requests made: 8 when nothing needed a check
+    int corrected = 0;  // counts set right for a carry that fell between two byte reads
+};
+
+// `inconsistent(axis, count)`: true when the count is not what the axis could reach since the
+// last reading at a slow speed, so that it is checked whatever its low byte. Raises DriverError
+// when a byte cannot be read.
+EncoderReading ReadCountsWithoutTear(link::Link& link, platform::SerialPort* port,
+                                     const std::function<bool(uint8_t axis, int32_t count)>& inconsistent);
+
+}  // namespace vexa::position
