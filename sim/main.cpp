@@ -12,6 +12,7 @@
 
 #include "initial_state.h"
 #include "line.h"
+#include "nonvolatile_file.h"
 #include "random_faults.h"
 #include "platform/clock.h"
 #include "program/options.h"
@@ -73,6 +74,12 @@ int Run(const ProgramOptions& o) {
 
     if (!o.state_path.empty()) ApplyInitialState(line, vexa::sim::LoadInitialState(o.state_path));
     ApplyFaults(line, o, origin);
+    std::unique_ptr<vexa::sim::NonVolatileFile> nvram;
+    if (!o.nvram_path.empty()) {
+        nvram = std::make_unique<vexa::sim::NonVolatileFile>(o.nvram_path);
+        nvram->load_into(line);
+        nvram->save_if_changed(line);
+    }
 
     std::ofstream transcript_file;
     if (!o.transcript_path.empty()) {
@@ -113,6 +120,13 @@ int Run(const ProgramOptions& o) {
         tick = [&](double now) {
             const std::string what = weather->tick(line, now);
             if (!what.empty()) std::cerr << "vexa-sim: " << now - origin << " s " << what << std::endl;
+        };
+    }
+    if (nvram) {
+        // The blocks reach the file within 100 ms of a write, whatever else the tick does.
+        tick = [&, faults = std::move(tick)](double now) {
+            if (faults) faults(now);
+            nvram->save_if_changed(line);
         };
     }
     const int status = vexa::sim::Serve(device, line, stop.get(), close_at, tick);

@@ -72,6 +72,8 @@ const char* UsageText() {
            "  --wire-timing on|off    pace bytes at 19200 baud, 10 bits a byte (default on)\n"
            "  --latency-ms MS         delay before each reply (default 2)\n"
            "  --state FILE            initial state (parameter blocks, counts, park flag, versions)\n"
+           "  --nvram FILE            keep both parameter blocks in FILE across restarts (read at start\n"
+           "                          when it exists, written whenever a block changes)\n"
            "  --transcript FILE       write every request and reply with time stamps (- = stderr)\n"
            "  --version0 TEXT         firmware version text of device 0 (default \"VEXAII V2.7.1\")\n"
            "  --version1 TEXT         the same for device 1\n"
@@ -120,6 +122,8 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args) {
             o.latency_ms = Number(a, value(), 0.0, 60000.0);
         } else if (a == "--state") {
             o.state_path = value();
+        } else if (a == "--nvram") {
+            o.nvram_path = value();
         } else if (a == "--transcript") {
             o.transcript_path = value();
         } else if (a == "--version0") {

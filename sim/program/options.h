@@ -26,6 +26,7 @@ struct ProgramOptions {
     bool wire_timing = true;
     double latency_ms = 2.0;
     std::string state_path;
+    std::string nvram_path;  // the parameter blocks' non-volatile memory across restarts
     std::string transcript_path;  // "-" for standard error
     std::array<std::optional<std::string>, 2> versions;
     uint32_t seed = 1;

@@ -2,8 +2,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "config/panel.h"
+#include "config/parameter_buttons.h"
 #include "exports/driver_instance.h"
 #include "exports/error_boundary.h"
 
@@ -13,7 +15,12 @@ using vexa::exports::Driver;
 extern "C" void __stdcall Init_telescope_Panel_DLL(int32_t /*unused1*/, int32_t /*unused2*/, int32_t /*unused3*/) {
     vexa::exports::failing_quietly(
         [] {
-            vexa::config::Init_telescope_Panel(Driver());
+            vexa::DriverState& state = Driver();
+            vexa::config::Init_telescope_Panel(state, [&state](vexa::config::TSetupTelescope& dialog) {
+                vexa::config::TSetupTelescope::ControllerButtons buttons;
+                vexa::config::ConnectParameterButtons(state, buttons);
+                dialog.set_controller_buttons(std::move(buttons));
+            });
             return true;
         },
         true);
