@@ -1,5 +1,6 @@
 #include "config/firmware_upload.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -67,7 +68,7 @@ public:
             sink_.show_message(upload_text::kPacketTimeout, upload_text::kCaption);
             return false;
         }
-        reply.resize(read);
+        reply.erase(reply.begin() + std::min(read, reply_length), reply.end());
         if (!expected.empty() && reply != expected) {
             link_.log().LogTagged(kTag, text::format("wrong reply to instruction 0x%02X", instruction));
             return false;
