@@ -32,12 +32,17 @@ bool TelescopeOuest(DriverState& state) {
 }
 
 bool CalibrateCodeursDevice(DriverState& state, double alpha, double delta) {
-    RequireFiniteInput("alpha", alpha);
     RequireFiniteInput("delta", delta);
     // A declination beyond a pole is no place of the sky; on a German mount it would be folded
     // into the other side of the pier.
     if (std::fabs(delta) > std::numbers::pi / 2)
         throw DriverError(text::format("Déclinaison hors limites : %s rad (de -π/2 à π/2)", text::general(delta)));
+    return CalibrateOnStoredPosition(state, alpha, delta);
+}
+
+bool CalibrateOnStoredPosition(DriverState& state, double alpha, double delta) {
+    RequireFiniteInput("alpha", alpha);
+    RequireFiniteInput("delta", delta);
     Log& log = state.log;
     constexpr const char* kTag = "Calibrate";
     log.TraceBegin(kTag);

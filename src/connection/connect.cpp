@@ -355,7 +355,7 @@ void calibrate(DriverState& state) {
         delta = state.position.Delta;
     }
     try {
-        if (!CalibrateCodeursDevice(state, alpha, delta))
+        if (!CalibrateOnStoredPosition(state, alpha, delta))
             throw DriverError("VEXA II initialisation -> Erreur fatale, Calibrate a échoué !");
     } catch (...) {
         DisableDriverTimers(state);
