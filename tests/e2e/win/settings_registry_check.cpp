@@ -108,10 +108,12 @@ void stored(Checks& c, SettingsStore& store) {
     c.equal(load_string(store, setting("FirmwareFile"), Actor::Panel), std::string("%APPDATA%\\fw.hex"),
             "REG_EXPAND_SZ read, not expanded");
     c.equal(load_float(store, setting("angle_horaire_critique_est"), Actor::Connection), -0.1, "name without regard to case");
-    c.raises([&] { load_float(store, setting("LastAlpha"), Actor::Connection); }, "Type de données incorrect pour 'LastAlpha'",
-             "4-byte float is a read error");
-    c.raises([&] { load_float(store, setting("LastDelta"), Actor::Connection); }, "Type de données incorrect pour 'LastDelta'",
-             "string float is a read error");
+    // A stored value of the wrong type gives way to the default (with a log line); it is not a
+    // read error that would lock the user out until the registry is edited.
+    c.equal(load_float(store, setting("LastAlpha"), Actor::Connection), float_from_text(setting("LastAlpha").default_text),
+            "4-byte float gives the default");
+    c.equal(load_float(store, setting("LastDelta"), Actor::Connection), float_from_text(setting("LastDelta").default_text),
+            "string float gives the default");
     c.raises([&] { store.read_integer("Backlash"); }, "Type de données incorrect pour 'Backlash'", "binary read as integer");
 
     c.equal(load_integer(store, setting("Backlash_Pause"), Actor::Connection), 3000, "ini Backlash_Pause 3 becomes 3000");
