@@ -59,7 +59,14 @@ void THiResTimer::SetResolution(int ms) {
 }
 
 void THiResTimer::SetOnTimer(Handler handler) {
-    if (!handler) SetEnabled(false);
+    if (!handler) {
+        SetEnabled(false);
+        // What a running handler uses must outlive it: wait for a worker still ending.
+        if (t_running_timer != this) {
+            const std::lock_guard lock(TimerCriticalSection);
+            ReapEnding();
+        }
+    }
     const std::lock_guard lock(handler_mutex_);
     FOnTimer = std::move(handler);
 }
@@ -123,7 +130,24 @@ void THiResTimer::Run(const std::shared_ptr<Worker>& worker) {
     worker->TimerEndEvent.set();
 }
 
+void THiResTimer::ReapEnding() {
+    const auto worker = std::move(ending_);
+    if (!worker) return;
+    if (worker->FThreadID.load() == std::this_thread::get_id()) {
+        worker->thread.detach();
+        return;
+    }
+    const int slice_ms = pump_.on_main_thread() ? 200 : 3000;
+    while (!worker->TimerEndEvent.wait_for_ms(slice_ms)) pump_.process_pending();
+    worker->thread.join();
+}
+
 void THiResTimer::CloseTimer() {
+    try {
+        ReapEnding();
+    } catch (...) {
+        // Stopping never raises.
+    }
     const auto worker = std::move(TimerThread);
     if (!worker) return;
     try {
@@ -131,8 +155,9 @@ void THiResTimer::CloseTimer() {
         worker->terminate = true;
         worker->TimerEvent.set();
         if (worker->FThreadID.load() == std::this_thread::get_id()) {
-            // Stopped from its own handler: the worker ends when the handler returns.
-            worker->thread.detach();
+            // Stopped from its own handler: the worker ends when the handler returns, and the
+            // next change or the destruction waits for it.
+            ending_ = worker;
             return;
         }
         const int slice_ms = pump_.on_main_thread() ? 200 : 3000;

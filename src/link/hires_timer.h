@@ -70,6 +70,9 @@ private:
     void UpdateTimer();
     void OpenTimer();
     void CloseTimer();
+    // Waits for a worker that its own handler stopped and joins it; from that worker's own
+    // thread it can only let it go.
+    void ReapEnding();
     void Run(const std::shared_ptr<Worker>& worker);
     Handler CurrentHandler();
 
@@ -83,6 +86,8 @@ private:
     Handler FOnTimer;
     std::recursive_mutex TimerCriticalSection;
     std::shared_ptr<Worker> TimerThread;
+    // A worker stopped from its own handler: it ends when that handler returns.
+    std::shared_ptr<Worker> ending_;
     std::unique_ptr<platform::PeriodicTick> tick_;
 };
 
