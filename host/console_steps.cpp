@@ -8,6 +8,8 @@
 
 #include "guarded_call.h"
 #include "message_loop.h"
+#include "utf8.h"
+#include "window_walk.h"
 
 namespace host {
 
@@ -19,40 +21,9 @@ constexpr const wchar_t* kActive = L"Correction VEXA des erreurs périodiques ac
 constexpr const wchar_t* kWaiting = L"En attente du passage à zéro pour synchronisation!";
 constexpr const wchar_t* kRecording = L"Enregistrement des corrections en cours !";
 
-std::string utf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-std::wstring text_of(HWND h) {
-    wchar_t buffer[512] = {};
-    GetWindowTextW(h, buffer, 512);
-    return buffer;
-}
-
-std::wstring class_of(HWND h) {
-    wchar_t buffer[128] = {};
-    GetClassNameW(h, buffer, 128);
-    return buffer;
-}
-
-BOOL CALLBACK collect(HWND h, LPARAM list) {
-    reinterpret_cast<std::vector<HWND>*>(list)->push_back(h);
-    return TRUE;
-}
-
-std::vector<HWND> children(HWND parent) {
-    std::vector<HWND> list;
-    EnumChildWindows(parent, collect, reinterpret_cast<LPARAM>(&list));
-    return list;
-}
-
 HWND find_console() {
     std::vector<HWND> windows;
-    EnumWindows(collect, reinterpret_cast<LPARAM>(&windows));
+    EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows));
     for (HWND w : windows) {
         DWORD process = 0;
         GetWindowThreadProcessId(w, &process);

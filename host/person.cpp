@@ -6,33 +6,11 @@
 #include <utility>
 
 #include "utf8.h"
+#include "window_walk.h"
 
 namespace host {
 
 namespace {
-
-std::wstring text_of(HWND h) {
-    wchar_t buffer[1024] = {};
-    GetWindowTextW(h, buffer, 1024);
-    return buffer;
-}
-
-std::wstring class_of(HWND h) {
-    wchar_t buffer[256] = {};
-    GetClassNameW(h, buffer, 256);
-    return buffer;
-}
-
-BOOL CALLBACK collect_window(HWND h, LPARAM list) {
-    reinterpret_cast<std::vector<HWND>*>(list)->push_back(h);
-    return TRUE;
-}
-
-std::vector<HWND> children(HWND parent) {
-    std::vector<HWND> list;
-    EnumChildWindows(parent, collect_window, reinterpret_cast<LPARAM>(&list));
-    return list;
-}
 
 HWND child_with_text(HWND parent, const std::wstring& text) {
     for (HWND h : children(parent))
