@@ -61,6 +61,13 @@ public:
 
     std::string side() { return d_.TelescopeOuest_DLL() & 0xFF ? "ouest" : "est"; }
 
+    // Calibrates the encoders on the sky position at this hour angle and declination.
+    void calibrate(double hour_angle, double delta, const std::string& label) {
+        int32_t calibrated = 0;
+        guarded([&] { calibrated = d_.CalibrateCodeursDevice_DLL(alpha_at(hour_angle), delta); });
+        out_.check(calibrated != 0, label);
+    }
+
     // Starts a GoTo; prints the call and its outcome. The tolerance is preset to -1.
     bool start(const std::string& label, double& alpha, double delta, double& tolerance) {
         tolerance = -1;
@@ -291,9 +298,7 @@ int single_goto(DriverLibrary& d, double latitude, double longitude, double hour
     Person person(script);
     if (!connect_german(d, latitude, longitude, person, out)) return 1;
     Pointing p(d, out, person, latitude, longitude);
-    int32_t calibrated = 0;
-    guarded([&] { calibrated = d.CalibrateCodeursDevice_DLL(p.alpha_at(-0.4), 0.5); });
-    out.check(calibrated != 0, "calibration à 0,4 rad à l'est du méridien, DEC 0,5");
+    p.calibrate(-0.4, 0.5, "calibration à 0,4 rad à l'est du méridien, DEC 0,5");
     p.go_and_land("GoTo (AH " + fixed(hour_angle, 2) + " rad, DEC " + fixed(delta, 2) + " rad)", p.alpha_at(hour_angle),
                   delta, hour_angle < 0 ? "ouest" : "est");
     close(d, person, out);
@@ -309,13 +314,10 @@ int flip_questions(DriverLibrary& d, double latitude, double longitude, int paus
     if (!connect_german(d, latitude, longitude, person, out)) return 1;
     Pointing p(d, out, person, latitude, longitude);
     // Tube east, high in the west: the flipped position lies in the west critical zone.
-    int32_t calibrated = 0;
-    guarded([&] { calibrated = d.CalibrateCodeursDevice_DLL(p.alpha_at(0.3), 1.2); });
-    out.check(calibrated != 0, "calibration haut à l'ouest, tube à l'est");
+    p.calibrate(0.3, 1.2, "calibration haut à l'ouest, tube à l'est");
     p.flip_order("GoTo sur la position actuelle (question rouge), « Renoncer »", false);
     // Tube east, low in the east: the flipped position is clear of the zones.
-    guarded([&] { calibrated = d.CalibrateCodeursDevice_DLL(p.alpha_at(-0.3), 0.5); });
-    out.check(calibrated != 0, "calibration à l'est, tube à l'est");
+    p.calibrate(-0.3, 0.5, "calibration à l'est, tube à l'est");
     p.flip_order("GoTo sur la position actuelle (question verte), « Annuler »", false);
     close(d, person, out);
     return out.failures() == 0 ? 0 : 1;
@@ -327,9 +329,7 @@ int park_only(DriverLibrary& d, double latitude, double longitude, Transcript& o
     Person person(script);
     if (!connect_german(d, latitude, longitude, person, out)) return 1;
     Pointing p(d, out, person, latitude, longitude);
-    int32_t calibrated = 0;
-    guarded([&] { calibrated = d.CalibrateCodeursDevice_DLL(p.alpha_at(-1.2), 0.3); });
-    out.check(calibrated != 0, "calibration à 1,2 rad à l'est du méridien, DEC 0,3");
+    p.calibrate(-1.2, 0.3, "calibration à 1,2 rad à l'est du méridien, DEC 0,3");
     night_end(d, p, person, latitude, longitude, out);
     return out.failures() == 0 ? 0 : 1;
 }
@@ -343,9 +343,7 @@ int pointing(DriverLibrary& d, double latitude, double longitude, int pause_ms, 
     if (!connect_german(d, latitude, longitude, person, out)) return 1;
     Pointing p(d, out, person, latitude, longitude);
     // The mount starts an hour and a half east of the meridian, tube west of the pier.
-    int32_t calibrated = 0;
-    guarded([&] { calibrated = d.CalibrateCodeursDevice_DLL(p.alpha_at(-0.4), 0.5); });
-    out.check(calibrated != 0, "calibration à 0,4 rad à l'est du méridien");
+    p.calibrate(-0.4, 0.5, "calibration à 0,4 rad à l'est du méridien");
     out.line("GetMount_After_Pointing(est) = " + std::to_string(d.GetMount_After_Pointing(longitude, p.alpha_at(-0.6), 0)) +
              ", (ouest) = " + std::to_string(d.GetMount_After_Pointing(longitude, p.alpha_at(0.5), 0)));
 
