@@ -1,21 +1,9 @@
 #include "parameter_fields.h"
 
-#include "connection/controller_parameters.h"
-#include "link/protocol.h"
-
 namespace vexa::diag {
 
-namespace {
-
-// A stored current code: (byte + 1) x 25 percent.
-int32_t current_percent(uint8_t code) { return (code + 1) * 25; }
-
-}  // namespace
-
 ParameterFields DecodeFields(const ParameterBlock& block, uint8_t axis) {
-    ParameterBlock adjusted = block;
-    if (axis != 0) adjusted[2] = 0;  // device 1's tracking word has no tenths
-    const connection::ControllerParameters p = connection::DecodeParameterBlock(adjusted);
+    const config::BlockValues p = config::DecodeParameterBlock(block, axis == 0);
     ParameterFields f;
     f.tracking = p.guidage;
     f.correction_plus = p.corr_p;
@@ -24,13 +12,13 @@ ParameterFields DecodeFields(const ParameterBlock& block, uint8_t axis) {
     f.fast = p.point_r;
     f.acceleration = p.accel;
     f.reversed = p.dir;
-    f.current_tracking = current_percent(block[24]);
-    f.current_slow = current_percent(block[25]);
-    f.current_fast = current_percent(block[26]);
-    f.teeth = block[28] * 256 + block[29];
+    f.current_tracking = p.currents[0];
+    f.current_slow = p.currents[1];
+    f.current_fast = p.currents[2];
+    f.teeth = p.resolution / config::kStepsPerTooth;
     f.resolution = p.resolution;
-    f.paddle = block[31];
-    f.pec_permanent = block[47] == 1;
+    f.paddle = block[config::block_address::Paddle];
+    f.pec_permanent = p.pec_always_on;
     return f;
 }
 

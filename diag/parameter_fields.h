@@ -1,16 +1,17 @@
 // A device's 48-byte parameter block in the units a person reads: speeds in microsteps per
 // second, motor currents in percent, the axis resolution in microsteps per turn, and the flags.
-// The speeds, acceleration, direction and resolution come from the decoding the connection uses,
-// so the tool and the driver never disagree about what a block means.
+// Every value comes from the block's one decoder, which the connection and the configuration
+// dialog use too, so the tool and the driver never disagree about what a block means.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "config/parameter_block.h"
+
 namespace vexa::diag {
 
-using ParameterBlock = std::array<uint8_t, 48>;
+using config::ParameterBlock;
 
 struct ParameterFields {
     std::optional<double> tracking, correction_plus, correction_minus, centring, fast;  // µpas/s
