@@ -106,11 +106,10 @@ e2e_wine 300 ./vexa-host.exe "$dll" session --expect connected --console "$(e2e_
 e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 1 /f
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 6 /f
 e2e_reg add "$hkcu" /v Retournement_Autorise /t REG_DWORD /d 1 /f
-for v in "Angle_horaire_critique_Ouest 0.1" "Angle_horaire_critique_Est -0.1" "Declinaison_Critique_Ouest 0.5" \
-         "Declinaison_Critique_Est 0.5"; do
-  set -- $v
-  e2e_reg add "$hkcu" /v "$1" /t REG_BINARY /d "$(python3 -c "import struct; print(struct.pack('<d', $2).hex().upper())")" /f
-done
+e2e_reg_float Angle_horaire_critique_Ouest 0.1
+e2e_reg_float Angle_horaire_critique_Est -0.1
+e2e_reg_float Declinaison_Critique_Ouest 0.5
+e2e_reg_float Declinaison_Critique_Est 0.5
 e2e_wine 180 ./vexa-host.exe "$dll" pointing --questions-only --pause-ms 1500
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null

@@ -4,11 +4,8 @@
 # Cases: a fixed port, an automatic search over two declared ports, a refused firmware and no
 # controller at all. The simulator's transcript shows what reached the controller.
 source "$(dirname "$0")/lib.sh"
-e2e_init "$1"
-e2e_xvfb
-cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
-cd "$E2E_TMP"
-hkcu='HKCU\Software\VEXAII'
+e2e_host_folder "$1"
+hkcu=$E2E_HKCU
 serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 
 

@@ -7,14 +7,9 @@
 # close the window goes and takes no refresh request any more. The simulator tracks fast (2500
 # steps per second), so that a worm turn, and so a recording, lasts about ten seconds.
 source "$(dirname "$0")/lib.sh"
-e2e_init "$1"
-e2e_xvfb
-cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
-cd "$E2E_TMP"
-hkcu='HKCU\Software\VEXAII'
-e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
-e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
-e2e_reg add "$hkcu" /v LogEnabled /t REG_DWORD /d 1 /f
+e2e_host_folder "$1"
+e2e_fixed_port 3
+e2e_reg add "$E2E_HKCU" /v LogEnabled /t REG_DWORD /d 1 /f
 # Tracking period word 250: 2500 steps per second on the RA device.
 printf 'device0.word.0x00 = 250\ndevice0.byte.0x02 = 0\n' >"$E2E_TMP/fast.state"
 mkdir -p "$E2E_TMP/pec"

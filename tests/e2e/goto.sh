@@ -6,29 +6,11 @@
 # on the delay timer, stopped after two seconds. The host polls END every 250 ms and prints each
 # landing error from the polled position. Both controller devices slew at 80000 steps/s.
 source "$(dirname "$0")/lib.sh"
-e2e_init "$1"
-e2e_xvfb
-cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
-cd "$E2E_TMP"
-hkcu='HKCU\Software\VEXAII'
-float() { python3 -c "import struct,sys; print(struct.pack('<d', float(sys.argv[1])).hex().upper())" "$1"; }
-e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
-e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
-e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 1 /f
-e2e_reg add "$hkcu" /v Retournement_Autorise /t REG_DWORD /d 1 /f
-e2e_reg add "$hkcu" /v Angle_horaire_Retournement /t REG_BINARY /d "$(float 0)" /f
-e2e_reg add "$hkcu" /v Angle_horaire_critique_Ouest /t REG_BINARY /d "$(float 0.1)" /f
-e2e_reg add "$hkcu" /v Angle_horaire_critique_Est /t REG_BINARY /d "$(float -0.1)" /f
-e2e_reg add "$hkcu" /v Declinaison_Critique_Ouest /t REG_BINARY /d "$(float 0.5)" /f
-e2e_reg add "$hkcu" /v Declinaison_Critique_Est /t REG_BINARY /d "$(float 0.5)" /f
-e2e_reg add "$hkcu" /v Rayon_minimal /t REG_BINARY /d "$(float 0.05)" /f
-cat >"$E2E_TMP/fast.state" <<'STATE'
-# Fast slewing at 80000 steps/s (word 250) with the strongest acceleration, on both axes.
-device0.word.0x09 = 250
-device1.word.0x09 = 250
-device0.byte.0x0B = 3
-device1.byte.0x0B = 3
-STATE
+e2e_host_folder "$1"
+e2e_fixed_port 3
+e2e_german_zones
+e2e_reg add "$E2E_HKCU" /v Retournement_Autorise /t REG_DWORD /d 1 /f
+e2e_fast_slew_state "$E2E_TMP/fast.state"
 e2e_sim 3 "$E2E_TMP/goto.log" --state "$E2E_TMP/fast.state"
 out=$(e2e_wine 600 ./vexa-host.exe "$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")" pointing --lat 0.8 --lon -0.1 2>&1)
 rc=$?

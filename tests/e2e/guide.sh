@@ -4,14 +4,9 @@
 # synchronous pulse, each checked in the simulator's transcript (axis, command, duration); then
 # the line goes silent (a pulse fails within the time-outs) and answers again (the next works).
 source "$(dirname "$0")/lib.sh"
-e2e_init "$1"
-e2e_xvfb
-cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
-cd "$E2E_TMP"
-hkcu='HKCU\Software\VEXAII'
-e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
-e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
-e2e_reg add "$hkcu" /v TimeOutMs_ConnectionsRead /t REG_DWORD /d 200 /f
+e2e_host_folder "$1"
+e2e_fixed_port 3
+e2e_reg add "$E2E_HKCU" /v TimeOutMs_ConnectionsRead /t REG_DWORD /d 200 /f
 
 e2e_sim 3 "$E2E_TMP/guide.log"
 sim_pid=${E2E_PIDS[-1]}

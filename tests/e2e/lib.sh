@@ -113,6 +113,48 @@ e2e_host_session() {  # e2e_host_session label session-arguments...
 # `wine reg` in the test's prefix, quietly.
 e2e_reg() { "$E2E_WINE" reg "$@" >/dev/null 2>&1; }
 
+# The driver's settings key in the prefix's registry.
+E2E_HKCU='HKCU\Software\VEXAII'
+
+# The start of a test of host sessions: a fresh prefix, a display, and a test folder holding the
+# driver and the host stand-in, which becomes the current folder.
+e2e_host_folder() {  # e2e_host_folder WIN_BUILD_DIR
+  e2e_init "$1"
+  e2e_xvfb
+  cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
+  cd "$E2E_TMP" || exit 1
+}
+
+# The controller on a fixed port, without automatic search.
+e2e_fixed_port() {  # e2e_fixed_port N
+  e2e_reg add "$E2E_HKCU" /v Port /t REG_DWORD /d "$1" /f
+  e2e_reg add "$E2E_HKCU" /v FindAutoPort /t REG_DWORD /d 0 /f
+}
+
+# An 8-byte float setting, stored as the driver stores it (REG_BINARY, little-endian double).
+e2e_reg_float() {  # e2e_reg_float NAME VALUE
+  e2e_reg add "$E2E_HKCU" /v "$1" /t REG_BINARY \
+    /d "$(python3 -c "import struct,sys; print(struct.pack('<d', float(sys.argv[1])).hex().upper())" "$2")" /f
+}
+
+# The German mount of the pointing tests: no flip hour angle, critical zones 0.1 rad either side
+# of the meridian above 0.5 rad of declination, a minimal radius of 0.05 rad.
+e2e_german_zones() {
+  e2e_reg add "$E2E_HKCU" /v Monture_Allemande /t REG_DWORD /d 1 /f
+  e2e_reg_float Angle_horaire_Retournement 0
+  e2e_reg_float Angle_horaire_critique_Ouest 0.1
+  e2e_reg_float Angle_horaire_critique_Est -0.1
+  e2e_reg_float Declinaison_Critique_Ouest 0.5
+  e2e_reg_float Declinaison_Critique_Est 0.5
+  e2e_reg_float Rayon_minimal 0.05
+}
+
+# A simulator state file for fast slewing: 80000 steps/s (word 250) with the strongest
+# acceleration, on both axes.
+e2e_fast_slew_state() {  # e2e_fast_slew_state FILE
+  printf '%s\n' 'device0.word.0x09 = 250' 'device1.word.0x09 = 250' 'device0.byte.0x0B = 3' 'device1.byte.0x0B = 3' >"$1"
+}
+
 e2e_cleanup() {
   e2e_stop_pids
   "$E2E_WINESERVER" -k 2>/dev/null || true
