@@ -6,16 +6,16 @@
 namespace vexa::connection {
 
 TForm_Etat_Telescope::TForm_Etat_Telescope(ui::Toolkit& toolkit, double latitude)
-    : ui::Form(toolkit, "Form_Etat_Telescope", "Monture « allemande »", {294, 178}),
+    : ui::Form(toolkit, "Form_Etat_Telescope", "Monture « allemande »", {314, 178}),
       Flatitude(latitude),
-      RadioGroupEtatTelescope(add<ui::RadioGroup>("RadioGroupEtatTelescope", {8, 8, 142, 64})),
-      Image_Zenith_Est(add<ui::Picture>("Image_Zenith_Est", {156, 8, 130, 96})),
-      Image_Zenith_Ouest(add<ui::Picture>("Image_Zenith_Ouest", {156, 8, 130, 96})),
-      Image_Pied(add<ui::Picture>("Image_Pied", {156, 104, 130, 66})),
-      Image_Pied_HemisphereSud(add<ui::Picture>("Image_Pied_HemisphereSud", {156, 104, 130, 66})),
-      LabelTubeEst(add<ui::Label>("LabelTubeEst", {8, 80, 142, 16})),
-      LabelTubeOuest(add<ui::Label>("LabelTubeOuest", {8, 80, 142, 16})),
-      validation(add<ui::Button>("validation", {30, 140, 75, 25})) {
+      RadioGroupEtatTelescope(add<ui::RadioGroup>("RadioGroupEtatTelescope", {8, 8, 162, 64})),
+      Image_Zenith_Est(add<ui::Picture>("Image_Zenith_Est", {176, 8, 130, 96})),
+      Image_Zenith_Ouest(add<ui::Picture>("Image_Zenith_Ouest", {176, 8, 130, 96})),
+      Image_Pied(add<ui::Picture>("Image_Pied", {176, 104, 130, 66})),
+      Image_Pied_HemisphereSud(add<ui::Picture>("Image_Pied_HemisphereSud", {176, 104, 130, 66})),
+      LabelTubeEst(add<ui::Label>("LabelTubeEst", {8, 80, 162, 16})),
+      LabelTubeOuest(add<ui::Label>("LabelTubeOuest", {8, 80, 162, 16})),
+      validation(add<ui::Button>("validation", {50, 140, 75, 25})) {
     set_border_style(ui::BorderStyle::Dialog);
     set_position(ui::FormPosition::ScreenCenter);
     RadioGroupEtatTelescope.set_text("État actuel du télescope ");
