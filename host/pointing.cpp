@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
 
+#include "frame/text.h"
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "person.h"
@@ -35,11 +35,7 @@ double separation_arcsec(double a1, double d1, double a2, double d2) {
     return 2 * std::asin(std::sqrt(s * s + std::cos(d1) * std::cos(d2) * t * t)) * 180 / kPi * 3600;
 }
 
-std::string fixed(double v, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
+using vexa::text::fixed;
 
 class Pointing {
 public:
