@@ -20,14 +20,10 @@ scripts/build.sh $trees >"$build_log" 2>&1 || { cat "$build_log"; echo "build fa
 rm -f "$build_log"
 
 source tests/e2e/lib.sh
-e2e_init "$tree"
-e2e_xvfb
-cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
-cd "$E2E_TMP"
+e2e_host_folder "$tree"
 dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
-hkcu='HKCU\Software\VEXAII'
-e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
-e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
+hkcu=$E2E_HKCU
+e2e_fixed_port 3
 e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 1 /f
 e2e_reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Serial3 /t REG_SZ /d COM3 /f
 e2e_sim 3 "$E2E_TMP/vexa-sim.log"

@@ -12,13 +12,8 @@ minutes=${1:?usage: scripts/soak.sh MINUTES [SEED]}
 seed=${2:-7}
 tree=$root/$("$root/scripts/wine-tree.sh")
 source "$root/tests/e2e/lib.sh"
-e2e_init "$tree"
-e2e_xvfb  # the connection shows its progress box
-cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/vexa-host.exe" "$E2E_TMP/"
-cd "$E2E_TMP"
-hkcu='HKCU\Software\VEXAII'
-e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
-e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
+e2e_host_folder "$tree"
+e2e_fixed_port 3
 e2e_sim 3 /dev/null --random-faults 60 --fault-duration 5 --seed "$seed"
 
 limit=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 + 600 }')

@@ -6,9 +6,7 @@ e2e_init "$1"
 e2e_xvfb  # the connection shows its progress box
 cp "$E2E_WIN_BUILD/VexaII_Telescope.dll" "$E2E_WIN_BUILD/bad_arguments_check.exe" "$E2E_TMP/"
 cd "$E2E_TMP"
-hkcu='HKCU\Software\VEXAII'
-e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
-e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
+e2e_fixed_port 3
 e2e_sim 3 "$E2E_TMP/sim.log"
 out=$(e2e_wine 300 "$E2E_TMP/bad_arguments_check.exe" "$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")" \
   "$(e2e_winpath "$E2E_TMP/sim.log")" 2>&1)
