@@ -4,12 +4,9 @@
 // simulator dumps is compared with the file's words. The barest client on the same line is timed
 // after it, side by side, to show what the machine itself costs.
 // Usage: firmware_bench [file.hex]   (default: the sample written by scripts/make-sample-firmware.py)
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,27 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "child_program.h"
 #include "config/firmware_loader.h"
 #include "config/firmware_upload.h"
 #include "config/intel_hex.h"
 #include "link/protocol.h"
-
-extern char** environ;
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr double kByteSeconds = 10.0 / 19200.0;
 constexpr double kLatencySeconds = 0.002;
-
-pid_t Spawn(std::vector<std::string> args) {
-    std::vector<char*> cargs;
-    for (auto& a : args) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, cargs[0], nullptr, nullptr, cargs.data(), environ) != 0) return -1;
-    return pid;
-}
 
 // Notes the moments the transfer starts and ends.
 class TimingSink final : public vexa::config::UploadSink {
@@ -110,9 +97,8 @@ int main(int argc, char** argv) {
     std::string hex = argc > 1 ? argv[1] : (dir / "sample.hex").string();
     if (argc <= 1) {
         const auto script = std::filesystem::path(VEXA_SOURCE_DIR) / "scripts" / "make-sample-firmware.py";
-        const pid_t gen = Spawn({"python3", script.string(), hex});
-        int status = 1;
-        if (gen < 0 || ::waitpid(gen, &status, 0) < 0 || status != 0) {
+        ChildProgram generator({"python3", script.string(), hex});
+        if (!generator.succeeded()) {
             std::fprintf(stderr, "the sample file could not be written\n");
             return 1;
         }
@@ -137,13 +123,12 @@ int main(int argc, char** argv) {
 
     const std::string link = (dir / "com3").string();
     const std::string dump = (dir / "flash.txt").string();
-    const pid_t sim = Spawn({VEXA_SIM_PROGRAM, "--pty", "--wire-timing", "on", "--link", link, "--flash-dump", dump});
-    if (sim < 0) {
+    const ChildProgram sim({VEXA_SIM_PROGRAM, "--pty", "--wire-timing", "on", "--link", link, "--flash-dump", dump});
+    if (!sim.started()) {
         std::fprintf(stderr, "vexa-sim could not be started\n");
         return 1;
     }
-    for (int i = 0; i < 200 && !std::filesystem::is_symlink(link); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitForLink(link);
 
     ::setenv("VEXA_COM_DIR", dir.c_str(), 1);
     auto clock = platform::make_system_clock();
@@ -185,8 +170,6 @@ int main(int argc, char** argv) {
             status = same ? 0 : 1;
         }
     }
-    ::kill(sim, SIGTERM);
-    ::waitpid(sim, nullptr, 0);
     std::filesystem::remove_all(dir);
     return status;
 }

@@ -1,12 +1,9 @@
 // Cost of one position poll against vexa-sim on a pty with wire timing on, as a ratio to its
 // floor: the wire time of every byte exchanged (10 bits at 19200 baud) plus the simulator's reply
 // latency for each reply. Usage: poll_bench [polls] (default 30).
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,14 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "child_program.h"
 #include "connection/calibration.h"
 #include "connection/connect.h"
 #include "platform/portable/memory_registry.h"
 #include "position/poll.h"
 #include "ui/headless_toolkit.h"
 #include "ui/toolkit_message_pump.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,18 +63,12 @@ int main(int argc, char** argv) {
     const std::string transcript = (dir / "transcript.log").string();
     const std::string link = (dir / "com3").string();
 
-    std::string sim = VEXA_SIM_PROGRAM;
-    std::vector<std::string> args = {sim, "--pty", "--wire-timing", "on", "--link", link, "--transcript", transcript};
-    std::vector<char*> cargs;
-    for (auto& a : args) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, sim.c_str(), nullptr, nullptr, cargs.data(), environ) != 0) {
+    const ChildProgram sim({VEXA_SIM_PROGRAM, "--pty", "--wire-timing", "on", "--link", link, "--transcript", transcript});
+    if (!sim.started()) {
         std::fprintf(stderr, "vexa-sim could not be started\n");
         return 1;
     }
-    for (int i = 0; i < 200 && !std::filesystem::is_symlink(link); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitForLink(link);
 
     ::setenv("VEXA_COM_DIR", dir.c_str(), 1);
     auto clock = platform::make_system_clock();
@@ -124,8 +114,6 @@ int main(int argc, char** argv) {
         }
         connection::CloseCodeursDevice(state);
     }
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
     if (!std::getenv("VEXA_BENCH_LOG")) std::filesystem::remove_all(dir);
     return status;
 }
