@@ -2,9 +2,13 @@
 // controller against every operation of the exports that exist. Each cell must end in a result
 // or a French error within its bound (simulated seconds, as the host would wait), and a
 // reconnection on a healthy line must then work. The matrix is printed (cell, outcome, time).
+// A GoTo and a park are followed as the host follows them, up to the time the host gives them;
+// one that has not ended by then is a false outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -14,7 +18,11 @@
 
 #include "connection/calibration.h"
 #include "frame/driver_error.h"
+#include "frame/locks.h"
+#include "motion/goto.h"
 #include "motion/moves.h"
+#include "motion/park.h"
+#include "motion/pulse_guiding.h"
 #include "motion/rates.h"
 #include "position/poll.h"
 #include "unit/connection/connection_fixture.h"
@@ -31,12 +39,64 @@ struct Fault {
     std::string allowed;  // letters: O ok, F false, E error
 };
 
+// What an operation drives: the driver, and the fake clock and window timers that the host's
+// waiting moves on.
+struct Host {
+    DriverState& state;
+    platform::FakeClock& clock;
+    ui::HeadlessToolkit& toolkit;
+
+    // A quarter second of the host's wait: time passes and the window timers fire; the
+    // position is polled once a second, as the host does.
+    void wait_a_quarter(int pass) {
+        clock.advance_ms(250);
+        toolkit.process_pending();
+        if (pass % 4 == 0) position::RetrieveDataAlphaDelta_Internal(state);
+    }
+};
+
 struct Operation {
     const char* name;
     bool needs_connection;
-    std::function<bool(DriverState&)> run;
+    std::function<bool(Host&)> run;
     double bound_s;  // simulated seconds
 };
+
+// How long the host follows a GoTo or a park before it gives up on it (simulated seconds).
+constexpr double kHostGotoWaitS = 180;
+constexpr double kHostParkWaitS = 300;
+
+// A GoTo a few degrees from the polled position, followed as the host does: END every quarter
+// second until it turns true; a GoTo that has not ended when the host gives up is stopped and
+// counts as false.
+bool goto_and_follow(Host& h) {
+    double alpha = 0, delta = 0;
+    {
+        const Guard guard(h.state.PositionLock);
+        alpha = h.state.position.PolledAlpha;
+        delta = h.state.position.PolledDelta;
+    }
+    alpha = std::fmod(alpha + 0.1, 2 * 3.14159265358979323846);
+    delta = std::clamp(delta - 0.05, -1.2, 1.2);
+    double tolerance = -1;
+    if (!motion::InitTelescopeSeeker(h.state, alpha, delta, 0.8, -0.1, tolerance)) return false;
+    const double start = h.clock.seconds();
+    for (int pass = 1; h.clock.seconds() - start < kHostGotoWaitS; ++pass) {
+        h.wait_a_quarter(pass);
+        if (motion::EndTelescopeSeeker(h.state)) return true;
+    }
+    motion::StopSlewingSeeker(h.state);
+    return false;
+}
+
+// A park, its flags followed as the host does until the sequence is over: true when parked.
+bool park_and_follow(Host& h) {
+    motion::ParkTel(h.state, -0.4, 0.6);
+    const double start = h.clock.seconds();
+    for (int pass = 1; h.state.flags.IsParking && h.clock.seconds() - start < kHostParkWaitS; ++pass)
+        h.wait_a_quarter(pass);
+    return h.state.flags.IsParked && !h.state.flags.IsParking;
+}
 
 const Fault kFaults[] = {
     {"aucune", [](sim::Line&) {}, "O"},
@@ -51,25 +111,61 @@ const Fault kFaults[] = {
 };
 
 const Operation kOperations[] = {
-    {"connexion", false, [](DriverState&) { return true; }, 120},
-    {"lecture position", true, [](DriverState& s) { return position::RetrieveDataAlphaDelta_Internal(s); }, 60},
-    {"mouvement", true, [](DriverState& s) { return motion::MoveTelescope(s, 3, 1, true) == 1; }, 30},
-    {"arrêt", true, [](DriverState& s) { return motion::StopTelescope(s, true, true); }, 30},
-    {"décalage", true, [](DriverState& s) { return motion::MoveOffsetDirectAD(s, 0.001, -0.001); }, 30},
+    {"connexion", false, [](Host&) { return true; }, 120},
+    {"lecture position", true, [](Host& h) { return position::RetrieveDataAlphaDelta_Internal(h.state); }, 60},
+    {"mouvement", true, [](Host& h) { return motion::MoveTelescope(h.state, 3, 1, true) == 1; }, 30},
+    {"arrêt", true, [](Host& h) { return motion::StopTelescope(h.state, true, true); }, 30},
+    {"décalage", true, [](Host& h) { return motion::MoveOffsetDirectAD(h.state, 0.001, -0.001); }, 30},
     {"vitesse solaire", true,
-     [](DriverState& s) {
-         motion::StartSolarRate(s);
+     [](Host& h) {
+         motion::StartSolarRate(h.state);
          return true;
      },
      30},
     {"retour sidéral", true,
-     [](DriverState& s) {
-         motion::ReturnToSidereal(s, "ReturnToSideralSpeed");
+     [](Host& h) {
+         motion::ReturnToSidereal(h.state, "ReturnToSideralSpeed");
          return true;
      },
      30},
-    {"calibration", true, [](DriverState& s) { return CalibrateCodeursDevice(s, 1.0, 0.5); }, 60},
+    {"calibration", true, [](Host& h) { return CalibrateCodeursDevice(h.state, 1.0, 0.5); }, 60},
+    {"impulsion", true,
+     [](Host& h) { return motion::PulseGuide(h.state, motion::PulseRequest::FromArguments(1, 1, 300, 200)); }, 30},
+    {"GoTo", true, goto_and_follow, kHostGotoWaitS + 60},
+    {"parcage", true, park_and_follow, kHostParkWaitS + 60},
 };
+
+// Cells whose operation ends otherwise than its fault's row says, and why.
+struct CellRule {
+    const char* fault;
+    const char* operation;
+    const char* allowed;
+};
+
+const CellRule kCellRules[] = {
+    // A GoTo and a park poll for many seconds: a count more than a tenth of a turn from the last
+    // accepted one is rejected by six polls, and the seventh stops the driver's timers with the
+    // critical reading error.
+    {"saut de codeur", "GoTo", "E"},
+    {"saut de codeur", "parcage", "E"},
+    // Half a second a reply makes a poll last about six seconds; the park's long first slew
+    // covers more than a tenth of a turn between two polls, so the readings are rejected as a
+    // jump and the seventh stops the driver's timers: the park ends unparked (false), in bound.
+    {"réponses lentes", "parcage", "OF"},
+};
+
+std::string allowed_outcomes(const Fault& fault, const Operation& op) {
+    for (const CellRule& r : kCellRules)
+        if (std::string(r.fault) == fault.name && std::string(r.operation) == op.name) return r.allowed;
+    return fault.allowed;
+}
+
+// The last `count` lines of the driver's log, shown when a cell fails.
+std::string log_tail(const std::string& log, size_t count) {
+    size_t at = log.size();
+    for (size_t n = 0; n <= count && at > 0; ++n) at = log.rfind('\n', at - 1);
+    return at == std::string::npos ? log : log.substr(at);
+}
 
 struct Cell {
     std::string fault, operation, outcome;
@@ -106,7 +202,7 @@ public:
         std::ostringstream out;
         out << "\nMatrice des pannes (cellule, issue, temps simulé, temps réel)\n";
         for (const Cell& c : printed_cells())
-            out << padded(c.fault, 20) << padded(c.operation, 18) << padded(first_chars(c.outcome, 90), 92) << std::right << std::fixed << std::setprecision(1) << std::setw(8)
+            out << padded(c.fault, 23) << padded(c.operation, 18) << padded(first_chars(c.outcome, 90), 92) << std::right << std::fixed << std::setprecision(1) << std::setw(8)
                 << c.simulated_s << " s" << std::setw(9) << c.wall_ms << " ms\n";
         std::cout << out.str();
     }
@@ -120,7 +216,8 @@ protected:
         Outcome outcome = Outcome::Ok;
         try {
             if (!op.needs_connection) fault.inject(*lines.back());
-            const bool result = op.needs_connection ? (fault.inject(*lines.back()), op.run(state())) : connect();
+            Host host{state(), clock, toolkit};
+            const bool result = op.needs_connection ? (fault.inject(*lines.back()), op.run(host)) : connect();
             outcome = result ? Outcome::Ok : Outcome::False;
             text = result ? "ok" : "false";
         } catch (const DriverError& e) {
@@ -148,8 +245,9 @@ TEST_P(FaultMatrix, EndsWithinItsBoundAndAReconnectionWorks) {
     const Outcome outcome = run_cell(op, fault, text, simulated, wall);
     printed_cells().push_back({fault.name, op.name, text, simulated, wall});
 
-    EXPECT_LE(simulated, op.bound_s) << text;
-    EXPECT_NE(fault.allowed.find(letter(outcome)), std::string::npos) << text;
+    EXPECT_LE(simulated, op.bound_s) << text << log_tail(log_text(), 40);
+    EXPECT_NE(allowed_outcomes(fault, op).find(letter(outcome)), std::string::npos)
+        << text << log_tail(log_text(), 40);
     if (outcome == Outcome::Error) {
         EXPECT_GT(text.size(), std::string("erreur : ").size()) << "an error always says what failed";
     }
