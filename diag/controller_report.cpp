@@ -2,6 +2,7 @@
 
 #include "frame/driver_error.h"
 #include "frame/text.h"
+#include "link/encoder_counts.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
 
@@ -41,9 +42,7 @@ std::string version_of(link::Link& link, uint8_t axis) {
 
 int32_t encoder_of(link::Link& link, uint8_t axis) {
     try {
-        uint32_t count = 0;
-        for (uint8_t k = 0; k < 4; ++k) count |= static_cast<uint32_t>(link::ReadEncoder(link, link.port(), k, axis)) << (8 * k);
-        return static_cast<int32_t>(count);
+        return link::ReadCountWithoutTear(link, link.port(), axis);
     } catch (const DriverError&) {
         no_answer(axis, "codeur");
     }

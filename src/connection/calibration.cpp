@@ -7,6 +7,7 @@
 #include "frame/driver_error.h"
 #include "frame/helpers.h"
 #include "frame/text.h"
+#include "link/encoder_counts.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
 #include "motion/axis_wait.h"
@@ -57,7 +58,11 @@ bool CalibrateOnStoredPosition(DriverState& state, double alpha, double delta) {
         log.LogTagged(kTag, "Calibrate1 " + text::general(alpha) + " " + text::general(delta));
         NormalizeAngle(alpha);
         int32_t count_ad = 0, count_dec = 0;
-        // A reference built on counts that did not all arrive would misplace every later position.
+        // Stamped, as the poll stamps its counts, when their reading starts: a reading that checks
+        // a count near a carry takes a few more requests, and the tracking axis moves meanwhile.
+        const double read_time = state.platform.clock->now_local();
+        // A reference built on counts that did not all arrive, or on a count torn by a carry
+        // between two byte reads while the axis tracks, would misplace every later position.
         if (link::ReadAlphaDeltaEncoder(state.link, port, count_ad, count_dec) == 0) {
             const Guard guard(state.PositionLock);
             PositionState& p = state.position;
@@ -72,7 +77,7 @@ bool CalibrateOnStoredPosition(DriverState& state, double alpha, double delta) {
             log.LogTagged(kTag, "Calibrate3 " + text::general(p.L_AlphaInit) + " " + text::general(p.L_DeltaInit));
             p.Alpha = alpha;
             p.Delta = delta;
-            p.CalibTime = state.platform.clock->now_local();
+            p.CalibTime = read_time;
             p.LastPollTime = p.CalibTime;
             result = true;
         }

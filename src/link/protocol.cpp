@@ -154,30 +154,6 @@ uint8_t ReadEncoder(Link& link, platform::SerialPort* port, uint8_t k, uint8_t a
     }
 }
 
-int ReadAlphaDeltaEncoder(Link& link, platform::SerialPort* port, int32_t& alpha, int32_t& delta) {
-    Log& log = link.log();
-    log.TraceInnerBegin("ReadAlphaDeltaEncoder");
-    int result = 0;
-    uint32_t a = 0, d = 0;
-    alpha = 0;
-    delta = 0;
-    try {
-        // Most significant byte first, alternating axes; each output holds what has arrived.
-        for (int k = 3; k >= 0; --k) {
-            a |= static_cast<uint32_t>(ReadEncoder(link, port, static_cast<uint8_t>(k), 0)) << (8 * k);
-            alpha = static_cast<int32_t>(a);
-            d |= static_cast<uint32_t>(ReadEncoder(link, port, static_cast<uint8_t>(k), 1)) << (8 * k);
-            delta = static_cast<int32_t>(d);
-        }
-    } catch (const std::exception& e) {
-        log.LogTagged("ReadAlphaDeltaEncoder", std::string("Exception dans ReadAlphaDeltaEncoder : ") + e.what());
-        result = -1;
-    }
-    log.LogTagged("ReadAlphaDeltaEncoder", text::format(" %d , %d", alpha, delta));
-    log.TraceInnerEnd("ReadAlphaDeltaEncoder");
-    return result;
-}
-
 FirmwareVersion ParseVersionText(const std::string& version_text) {
     // A text shorter than the reply arrives padded with zero bytes.
     std::string rest = version_text.substr(0, version_text.find_last_not_of('\0') + 1);

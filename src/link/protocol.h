@@ -96,8 +96,7 @@ int DeviceReady(Link& link, platform::SerialPort* port, uint8_t axis);
 bool StopSlewing(Link& link, platform::SerialPort* port, uint8_t axis);
 // Byte k of the axis encoder; raises after five silent attempts.
 uint8_t ReadEncoder(Link& link, platform::SerialPort* port, uint8_t k, uint8_t axis);
-// Both encoder counts; 0 on success, -1 when a byte could not be read (logged, not raised).
-int ReadAlphaDeltaEncoder(Link& link, platform::SerialPort* port, int32_t& alpha, int32_t& delta);
+// Both counts without a torn value: link/encoder_counts.h.
 
 struct FirmwareVersion {
     uint8_t major = 0, minor = 0, third = 0;

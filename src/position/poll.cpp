@@ -13,10 +13,10 @@
 #include "frame/helpers.h"
 #include "frame/registry_helpers.h"
 #include "frame/text.h"
+#include "link/encoder_counts.h"
 #include "link/protocol.h"
 #include "motion/moves.h"
 #include "motion/rates.h"
-#include "position/encoder_read.h"
 #include "position/sky_position.h"
 
 namespace vexa::position {
@@ -220,29 +220,13 @@ bool read_counts(DriverState& state, platform::SerialPort* port, const Reference
     const auto slow_travel = [&](uint8_t axis) {
         const AxisSettings::Axis x = a.ForAxis(axis);
         const double fastest_slow = std::max({std::fabs(x.V_Guidage), std::fabs(x.V_Corr_P), std::fabs(x.V_Corr_M)});
-        return 2.0 * fastest_slow * std::max(seconds, 0.0) + 4.0 * kCarryMarginSteps;
+        return 2.0 * fastest_slow * std::max(seconds, 0.0) + 4.0 * link::kCarryMarginSteps;
     };
     const auto inconsistent = [&](uint8_t axis, int32_t count) {
         const int64_t moved = static_cast<int64_t>(count) - (axis == 0 ? ref.count_ad : ref.count_dec);
         return static_cast<double>(moved < 0 ? -moved : moved) > slow_travel(axis);
     };
-    state.log.TraceInnerBegin("ReadAlphaDeltaEncoder");
-    try {
-        const EncoderReading r = ReadCountsWithoutTear(state.link, port, inconsistent);
-        raw_ad = r.ad;
-        raw_dec = r.dec;
-        if (r.requests != 8)
-            state.log.LogTagged("ReadAlphaDeltaEncoder",
-                                text::format("comptes vérifiés : %d requêtes, %d corrigé(s) d'une retenue", r.requests,
-                                             r.corrected));
-        state.log.LogTagged("ReadAlphaDeltaEncoder", text::format(" %d , %d", raw_ad, raw_dec));
-        state.log.TraceInnerEnd("ReadAlphaDeltaEncoder");
-        return true;
-    } catch (const std::exception& e) {
-        state.log.LogTagged("ReadAlphaDeltaEncoder", std::string("Exception dans ReadAlphaDeltaEncoder : ") + e.what());
-        state.log.TraceInnerEnd("ReadAlphaDeltaEncoder");
-        return false;
-    }
+    return link::ReadAlphaDeltaEncoder(state.link, port, raw_ad, raw_dec, inconsistent) == 0;
 }
 
 PollResult poll(DriverState& state) {

@@ -2,8 +2,10 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "frame/driver_error.h"
+#include "link/encoder_counts.h"
 #include "link/protocol.h"
 #include "support/scripted_port.h"
 #include "support/test_platform.h"
@@ -157,10 +159,15 @@ TEST_F(ProtocolFixture, EncoderCountsAssembleMostSignificantFirst) {
     EXPECT_EQ(alpha, -2);
     EXPECT_EQ(delta, 256);
     const auto writes = port.writes();
-    ASSERT_EQ(writes.size(), 8u);
+    ASSERT_EQ(writes.size(), 18u);
     EXPECT_EQ(writes[0], (Bytes{0xE0, 0xF4}));
     EXPECT_EQ(writes[1], (Bytes{0xE1, 0xF4}));
     EXPECT_EQ(writes[7], (Bytes{0xE1, 0xF1}));
+    // Both low bytes lie at a carry, and so do the bytes above them: each axis's bytes 1, 0, 1
+    // are read again, then bytes 2 and 3, and nothing moved.
+    const std::vector<Bytes> checks = {{0xE0, 0xF2}, {0xE0, 0xF1}, {0xE0, 0xF2}, {0xE0, 0xF3}, {0xE0, 0xF4},
+                                       {0xE1, 0xF2}, {0xE1, 0xF1}, {0xE1, 0xF2}, {0xE1, 0xF3}, {0xE1, 0xF4}};
+    EXPECT_EQ(std::vector<Bytes>(writes.begin() + 8, writes.end()), checks);
 }
 
 TEST_F(ProtocolFixture, SilentLineCostsFiveEncoderRequestsThenFails) {
@@ -177,7 +184,7 @@ TEST_F(ProtocolFixture, SilentLineCostsFiveEncoderRequestsThenFails) {
         },
         DriverError);
     EXPECT_EQ(port.writes().size(), 5u);
-    // The pair read reports the failure without raising and keeps what it had assembled.
+    // The pair read reports the failure without raising and hands out no count.
     int32_t alpha = 1, delta = 1;
     EXPECT_EQ(ReadAlphaDeltaEncoder(state().link, &port, alpha, delta), -1);
     EXPECT_EQ(alpha, 0);

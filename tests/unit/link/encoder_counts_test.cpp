@@ -1,18 +1,21 @@
 // Encoder counts never torn by a carry between byte reads: thousands of readings at random
 // phases, while tracking and while slewing, against the simulator's own count before and after
-// each reading. The plain most-significant-first reading is run alongside to show the fault.
+// each reading. The plain most-significant-first reading is run alongside to show the fault. The
+// calibration's reference and the diagnostic tool's single-axis reading are checked the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
 
+#include "connection/calibration.h"
+#include "frame/locks.h"
+#include "link/encoder_counts.h"
 #include "link/protocol.h"
 #include "motion/moves.h"
-#include "position/encoder_read.h"
 #include "unit/motion/motion_fixture.h"
 
-namespace vexa::position {
+namespace vexa::link {
 namespace {
 
 using motion::testing::MotionFixture;
@@ -63,8 +66,17 @@ Tally run(bool slewing, int readings, Read read, bool anywhere = false) {
     return t;
 }
 
+// The eight byte reads alone, most significant byte first with the axes alternating: the
+// reading that tears.
 int plain(MotionFixture& f, int32_t& ad, int32_t& dec) {
-    link::ReadAlphaDeltaEncoder(f.state().link, f.state().link.PortHandle.get(), ad, dec);
+    uint32_t counts[2] = {0, 0};
+    for (int k = 3; k >= 0; --k)
+        for (uint8_t axis = 0; axis < 2; ++axis)
+            counts[axis] |= static_cast<uint32_t>(ReadEncoder(f.state().link, f.state().link.PortHandle.get(),
+                                                              static_cast<uint8_t>(k), axis))
+                            << (8 * k);
+    ad = static_cast<int32_t>(counts[0]);
+    dec = static_cast<int32_t>(counts[1]);
     return 8;
 }
 
@@ -107,5 +119,30 @@ TEST(EncoderRead, ATrackingReadingAwayFromACarryStaysAtEightRequests) {
     EXPECT_NEAR(r.dec, -0x7F80, 2);
 }
 
+// The calibration's reference is the counts read when it is made: a carry during that reading
+// must not put it off by 256 steps, which would shift every later position by about 72".
+TEST(EncoderRead, CalibrationReferenceIsNeverTorn) {
+    const Tally t = run(false, 600, [](MotionFixture& f, int32_t& a, int32_t& d) {
+        EXPECT_TRUE(connection::CalibrateCodeursDevice(f.state(), 1.0, 0.5));
+        const Guard guard(f.state().PositionLock);
+        a = f.state().position.CalibCountAD;
+        d = f.state().position.CalibCountDEC;
+        return 0;
+    });
+    std::printf("calibration: %d references, %d torn\n", t.readings, t.torn);
+    EXPECT_EQ(t.torn, 0);
+}
+
+// The diagnostic tool reads one axis at a time; the same carries must not tear it either.
+TEST(EncoderRead, SingleAxisReadingIsNeverTorn) {
+    const Tally t = run(false, 600, [](MotionFixture& f, int32_t& a, int32_t& d) {
+        a = ReadCountWithoutTear(f.state().link, f.state().link.PortHandle.get(), 0);
+        d = ReadCountWithoutTear(f.state().link, f.state().link.PortHandle.get(), 1);
+        return 0;
+    });
+    std::printf("single axis: %d readings, %d torn\n", t.readings, t.torn);
+    EXPECT_EQ(t.torn, 0);
+}
+
 }  // namespace
-}  // namespace vexa::position
+}  // namespace vexa::link

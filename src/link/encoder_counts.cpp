@@ -1,12 +1,14 @@
-#include "position/encoder_read.h"
+#include "link/encoder_counts.h"
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "frame/driver_error.h"
+#include "frame/text.h"
 #include "link/protocol.h"
 
-namespace vexa::position {
+namespace vexa::link {
 
 namespace {
 
@@ -14,9 +16,9 @@ uint8_t byte_of(uint32_t count, int k) { return static_cast<uint8_t>(count >> (8
 
 bool near_carry(uint8_t value, int margin) { return value <= margin || value >= 255 - margin; }
 
-uint8_t read_byte(link::Link& link, platform::SerialPort* port, uint8_t axis, int k, int& requests) {
+uint8_t read_byte(Link& link, platform::SerialPort* port, uint8_t axis, int k, int& requests) {
     ++requests;
-    return link::ReadEncoder(link, port, static_cast<uint8_t>(k), axis);
+    return ReadEncoder(link, port, static_cast<uint8_t>(k), axis);
 }
 
 // The byte that a carry seen between two reads of it puts in force when `below` was read in
@@ -37,7 +39,7 @@ uint32_t with_byte(uint32_t count, int k, uint8_t value) {
     return count + static_cast<uint32_t>(static_cast<int32_t>(step) * (int32_t{1} << (8 * k)));
 }
 
-uint32_t read_axis(link::Link& link, platform::SerialPort* port, uint8_t axis, int& requests) {
+uint32_t read_axis(Link& link, platform::SerialPort* port, uint8_t axis, int& requests) {
     uint32_t count = 0;
     for (int k = 3; k >= 0; --k) count |= static_cast<uint32_t>(read_byte(link, port, axis, k, requests)) << (8 * k);
     return count;
@@ -46,7 +48,7 @@ uint32_t read_axis(link::Link& link, platform::SerialPort* port, uint8_t axis, i
 // Bytes 1 and 0 read again close together (byte 1, byte 0, byte 1), and the count they give,
 // placed against the bytes above from the first reading. Bytes 2 and 3 are checked too when the
 // byte below them was at a carry. Empty when a byte jumped.
-std::optional<uint32_t> settled_count(link::Link& link, platform::SerialPort* port, uint8_t axis, uint32_t count,
+std::optional<uint32_t> settled_count(Link& link, platform::SerialPort* port, uint8_t axis, uint32_t count,
                                       int& requests) {
     const uint8_t first = read_byte(link, port, axis, 1, requests);
     const uint8_t low = read_byte(link, port, axis, 0, requests);
@@ -68,33 +70,65 @@ std::optional<uint32_t> settled_count(link::Link& link, platform::SerialPort* po
     return settled;
 }
 
+// Checks one axis's count read in the usual order, reading it again where a carry may have torn
+// it; counts the requests and the corrections in `r`.
+uint32_t checked_count(Link& link, platform::SerialPort* port, uint8_t axis, uint32_t count,
+                       const CountCheck& inconsistent, EncoderReading& r) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const bool moving = inconsistent && inconsistent(axis, static_cast<int32_t>(count));
+        if (!moving && !near_carry(byte_of(count, 0), kCarryMarginSteps)) break;
+        if (const auto settled = settled_count(link, port, axis, count, r.requests)) {
+            const auto moved = static_cast<int32_t>(*settled - count);
+            if (moved >= 128 || moved <= -128) ++r.corrected;
+            return *settled;
+        }
+        count = read_axis(link, port, axis, r.requests);  // a byte jumped: read the whole count anew
+    }
+    return count;
+}
+
 }  // namespace
 
-EncoderReading ReadCountsWithoutTear(link::Link& link, platform::SerialPort* port,
-                                     const std::function<bool(uint8_t axis, int32_t count)>& inconsistent) {
+EncoderReading ReadCountsWithoutTear(Link& link, platform::SerialPort* port, const CountCheck& inconsistent) {
     EncoderReading r;
     std::array<uint32_t, 2> counts{};
     // The usual order: most significant byte first, axes alternating.
     for (int k = 3; k >= 0; --k)
         for (uint8_t axis = 0; axis < 2; ++axis)
             counts[axis] |= static_cast<uint32_t>(read_byte(link, port, axis, k, r.requests)) << (8 * k);
-    for (uint8_t axis = 0; axis < 2; ++axis) {
-        uint32_t& count = counts[axis];
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const bool moving = inconsistent && inconsistent(axis, static_cast<int32_t>(count));
-            if (!moving && !near_carry(byte_of(count, 0), kCarryMarginSteps)) break;
-            if (const auto settled = settled_count(link, port, axis, count, r.requests)) {
-                const auto moved = static_cast<int32_t>(*settled - count);
-                if (moved >= 128 || moved <= -128) ++r.corrected;
-                count = *settled;
-                break;
-            }
-            count = read_axis(link, port, axis, r.requests);  // a byte jumped: read the whole count anew
-        }
-    }
+    for (uint8_t axis = 0; axis < 2; ++axis) counts[axis] = checked_count(link, port, axis, counts[axis], inconsistent, r);
     r.ad = static_cast<int32_t>(counts[0]);
     r.dec = static_cast<int32_t>(counts[1]);
     return r;
 }
 
-}  // namespace vexa::position
+int32_t ReadCountWithoutTear(Link& link, platform::SerialPort* port, uint8_t axis) {
+    EncoderReading r;
+    return static_cast<int32_t>(checked_count(link, port, axis, read_axis(link, port, axis, r.requests), {}, r));
+}
+
+int ReadAlphaDeltaEncoder(Link& link, platform::SerialPort* port, int32_t& alpha, int32_t& delta,
+                          const CountCheck& inconsistent) {
+    Log& log = link.log();
+    log.TraceInnerBegin("ReadAlphaDeltaEncoder");
+    alpha = 0;
+    delta = 0;
+    try {
+        const EncoderReading r = ReadCountsWithoutTear(link, port, inconsistent);
+        alpha = r.ad;
+        delta = r.dec;
+        if (r.requests != 8)
+            log.LogTagged("ReadAlphaDeltaEncoder", text::format("comptes vérifiés : %d requêtes, %d corrigé(s) d'une retenue",
+                                                                r.requests, r.corrected));
+    } catch (const std::exception& e) {
+        log.LogTagged("ReadAlphaDeltaEncoder", std::string("Exception dans ReadAlphaDeltaEncoder : ") + e.what());
+        log.LogTagged("ReadAlphaDeltaEncoder", text::format(" %d , %d", alpha, delta));
+        log.TraceInnerEnd("ReadAlphaDeltaEncoder");
+        return -1;
+    }
+    log.LogTagged("ReadAlphaDeltaEncoder", text::format(" %d , %d", alpha, delta));
+    log.TraceInnerEnd("ReadAlphaDeltaEncoder");
+    return 0;
+}
+
+}  // namespace vexa::link

@@ -7,13 +7,16 @@
 // of byte 1, and the low byte read in between tells on which side of it: a carry before the low
 // byte was read leaves a small low byte (large when counting down). The travel during those
 // reads must stay under half a byte (128 steps), which holds up to the fastest slews.
+//
+// Every reading of a count goes through here: the position poll, the calibration's reference
+// and the diagnostic tool.
 #pragma once
 #include <cstdint>
 #include <functional>
 
 #include "link/link.h"
 
-namespace vexa::position {
+namespace vexa::link {
 
 // A low byte within this many steps of a carry may have been read after one.
 inline constexpr int kCarryMarginSteps = 8;
@@ -26,9 +29,20 @@ struct EncoderReading {
 };
 
 // `inconsistent(axis, count)`: true when the count is not what the axis could reach since the
-// last reading at a slow speed, so that it is checked whatever its low byte. Raises DriverError
-// when a byte cannot be read.
-EncoderReading ReadCountsWithoutTear(link::Link& link, platform::SerialPort* port,
-                                     const std::function<bool(uint8_t axis, int32_t count)>& inconsistent);
+// last reading at a slow speed, so that it is checked whatever its low byte; empty: only the low
+// byte decides.
+using CountCheck = std::function<bool(uint8_t axis, int32_t count)>;
 
-}  // namespace vexa::position
+// Both counts, most significant byte first with the axes alternating, then checked. Raises
+// DriverError when a byte cannot be read.
+EncoderReading ReadCountsWithoutTear(Link& link, platform::SerialPort* port, const CountCheck& inconsistent);
+
+// One axis's count, read and checked the same way. Raises DriverError when a byte cannot be read.
+int32_t ReadCountWithoutTear(Link& link, platform::SerialPort* port, uint8_t axis);
+
+// Both counts as above, logged; 0 on success, -1 when a byte could not be read (logged, not
+// raised), both counts 0 then.
+int ReadAlphaDeltaEncoder(Link& link, platform::SerialPort* port, int32_t& alpha, int32_t& delta,
+                          const CountCheck& inconsistent = {});
+
+}  // namespace vexa::link
