@@ -128,11 +128,32 @@ SkyPosition sky_position(DriverState& state, const Reference& ref, int32_t raw_a
     return p;
 }
 
-// Steps 15 and 16: the controller's status.
+// The status fields as the last status the controller gave set them.
+void last_status(DriverState& state, StatusFields& f) {
+    const Guard guard(state.SpeedLock);
+    const ConsoleStatusRecord& c = state.ConsoleStatus;
+    f.pec_index = c.PecIndex;
+    f.next_correction = c.NextCorrection;
+    f.pec_state = c.PecState;
+    f.byte9 = c.StatusByte9;
+    f.park = c.ParkFlag;
+}
+
+// Steps 15 and 16: the controller's status. A status the controller refuses (negative
+// acknowledge), leaves unanswered or cuts short carries no status bytes: the last status is kept
+// and the position, read before, still stands.
 void read_status(DriverState& state, StatusFields& f) {
     log(state, "No Slewing...");
-    const std::string reply =
-        link::SendCommand(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
+    const link::Reply status =
+        link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
+    if (!status.complete) {
+        log(state, status.answered && !status.acknowledged
+                       ? "État du contrôleur refusé (réponse " + status.text + " au lieu de 6) : l'état précédent est gardé"
+                       : std::string("État du contrôleur non reçu en entier : l'état précédent est gardé"));
+        last_status(state, f);
+        return;
+    }
+    const std::string& reply = status.text;
     auto b = [&](size_t i) -> int32_t { return i <= reply.size() ? static_cast<uint8_t>(reply[i - 1]) : 0; };
     if (!reply.empty() && (b(1) != 0 || b(2) != 0)) {
         {

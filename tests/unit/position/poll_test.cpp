@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 #include "connection/calibration.h"
 #include "frame/driver_error.h"
@@ -27,6 +28,7 @@ struct ScriptedController {
     int32_t counts[2] = {0, 0};
     bool moving = false;
     std::array<uint8_t, 10> status{0x2D, 0xA6, 8, 0, 0, 0, 0, 0, 1, 0};
+    std::optional<Bytes> status_reply;  // instead of the acknowledged status, when set
     std::vector<Bytes> frames;
 
     Bytes answer(const Bytes& w) {
@@ -36,6 +38,7 @@ struct ScriptedController {
             return {static_cast<uint8_t>(static_cast<uint32_t>(counts[axis]) >> (8 * (w[1] - 0xF1)))};
         frames.push_back(w);
         if (w[1] == 'r') {
+            if (status_reply) return *status_reply;
             Bytes reply{6};
             reply.insert(reply.end(), status.begin(), status.end());
             return reply;
@@ -175,6 +178,35 @@ TEST_F(PollFixture, ControllerStatusFieldsAndThePecCounter) {
     poll();
     EXPECT_EQ(state->PecRecord.PecCounter, 25500);
     EXPECT_NEAR(state->ConsoleStatus.ControllerRate, 625000.0 / 11686.8, 1e-9);
+}
+
+// A status the controller refuses, leaves unanswered or cuts short carries no status bytes (a
+// refusal's byte 21 once read as the rate's period bytes '2' and '1'): the poll still publishes
+// the position, and the console's status and the PEC counter stay as the last good status set them.
+TEST_F(PollFixture, AStatusRefusedUnansweredOrCutShortKeepsTheLastGoodStatus) {
+    struct Case {
+        const char* name;
+        Bytes reply;
+    };
+    const Case cases[] = {{"refused", {0x15}}, {"unanswered", {}}, {"cut short", {6, 0x2D, 0xA6, 8}}};
+    calibrate(1.0, 0.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.status_reply.reset();
+        controller.status = {0x2D, 0xA6, 8, 7, 0, 100, 0x01, 0x00, 0x31, 1};
+        ASSERT_TRUE(poll());
+        controller.status_reply = c.reply;
+        controller.counts[0] += 1000;
+        ASSERT_TRUE(poll()) << "the position does not depend on the status";
+        EXPECT_EQ(state->position.RawCountAD, controller.counts[0]);
+        EXPECT_EQ(state->PecRecord.PecCounter, 25500);
+        EXPECT_NEAR(state->ConsoleStatus.ControllerRate, 625000.0 / 11686.8, 1e-9);
+        EXPECT_EQ(state->ConsoleStatus.PecIndex, 7);
+        EXPECT_EQ(state->ConsoleStatus.NextCorrection, 25600 - 512);
+        EXPECT_EQ(state->ConsoleStatus.PecState, 1);
+        EXPECT_EQ(state->ConsoleStatus.StatusByte9, 0x31);
+        EXPECT_EQ(state->ConsoleStatus.ParkFlag, 1);
+    }
 }
 
 TEST_F(PollFixture, PecWithZeroAmplitudesStillSendsTheRateAndNothingIsSentWhileSlewing) {
