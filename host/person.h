@@ -19,7 +19,10 @@ struct DialogAction {
         Click,   // clicks button or check box `control`
         Pick,    // clicks the item `value` of radio group `control`
         Select,  // picks entry `index` of the list `control`
-        Wait     // stays `index` milliseconds (a picture is taken meanwhile)
+        Wait,    // stays `index` milliseconds (a picture is taken meanwhile)
+        Read,    // notes what control `control` shows (and when a label's text does not fit)
+        Press,   // clicks button `control` and waits until its action has ended, at most `index` ms
+        AwaitFile  // waits until a file dialog has been answered, at most `index` ms
     };
     Kind kind = Kind::Wait;
     std::wstring control;
@@ -60,6 +63,9 @@ private:
     void work_in_config_dialog(HWND dialog);
     // Answers the message boxes that appeared meanwhile.
     void sweep(HWND busy);
+    void read_control(HWND dialog, const std::wstring& name);
+    void press(HWND dialog, HWND button, const std::wstring& name, int limit_ms);
+    void await_file_dialog(HWND dialog, int limit_ms);
     void note(const std::string& line);
 
     PersonScript script_;
@@ -68,6 +74,8 @@ private:
     std::vector<HWND> handled_;
     std::vector<std::wstring> file_answers_;  // guarded by mutex_
     size_t flip_answered_ = 0;
+    size_t file_dialogs_answered_ = 0;
+    size_t file_dialogs_awaited_ = 0;
     std::jthread thread_;
 };
 

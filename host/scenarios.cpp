@@ -19,6 +19,7 @@
 #include "console_steps.h"
 #include "guarded_call.h"
 #include "message_loop.h"
+#include "parameters_scenario.h"
 #include "person.h"
 #include "pointing.h"
 #include "soak.h"
@@ -573,6 +574,7 @@ int run_scenario(const std::string& name, const std::vector<std::string>& args, 
     run_message_loop_for(0);
     if (name == "identity") return identity(driver, out);
     if (name == "session") return session(driver, Options{args}, out);
+    if (name == "config" && Options{args}.flag("--parameters")) return parameters_scenario(driver, args, out);
     if (name == "config") return config(driver, Options{args}, out);
     if (name == "goto") {
         const Options o{args};

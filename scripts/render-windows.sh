@@ -126,3 +126,27 @@ for f in "$E2E_TMP"/shot-*.png; do
   n=$((n + 1))
 done
 echo "$n distinct screens in $out; named: $(cd "$out" && ls [a-z]*[a-z].png 2>/dev/null | tr '\n' ' ')"
+
+# The "Calcul" page after "&Evaluer" and "&Actuel" and the "Paramètres" page after "&Utiliser":
+# the parameters scenario, slowly, on a controller of its own, each distinct screen kept as
+# parameters-NN.png.
+rm -f "$out"/parameters-*.png
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 7 /f
+e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
+e2e_sim 7 "$E2E_TMP/sim7.log" --nvram "$E2E_TMP/parameters.nvram"
+( i=0; while :; do import -window root "$E2E_TMP/pshot-$(printf %04d $i).png" 2>/dev/null; i=$((i + 1)); sleep 0.3; done ) &
+shooter=$!
+e2e_wine 300 ./vexa-host.exe "$dll" config --parameters write --file "$(e2e_winpath "$E2E_TMP/parameters.ini")" \
+  --pause-ms 2000 >/dev/null
+kill "$shooter" 2>/dev/null
+wait "$shooter" 2>/dev/null
+n=0
+declare -A seen_parameters
+for f in "$E2E_TMP"/pshot-*.png; do
+  sum=$(md5sum <"$f" | cut -c1-32)
+  [ -n "${seen_parameters[$sum]:-}" ] && continue
+  seen_parameters[$sum]=1
+  cp "$f" "$out/parameters-$(printf %02d $n).png"
+  n=$((n + 1))
+done
+echo "$n distinct screens of the parameters scenario in $out (parameters-NN.png)"
