@@ -32,6 +32,7 @@ struct Tally {
     std::map<std::string, long> errors;  // by message
     double failing_since = -1;           // first failure of the current streak
     double longest_recovery_s = 0;
+    double start_s = 0;  // the soak's start, for the time of each failure in the transcript
 };
 
 // The GoTos of the night: started, landed (END true), abandoned past their bound, the longest.
@@ -71,6 +72,9 @@ bool call(Tally& t, Transcript& out, const char* name, double bound_s, Call body
     if (failure || !result) {
         const std::string kind = std::string(name) + " : " + (failure ? failure->message.substr(0, 90) : "faux");
         ++t.errors[kind];
+        // Each failure with its time since the connection began, to be set against the
+        // simulator's fault times (its clock starts a little earlier, when Wine starts).
+        out.line("  " + std::to_string(static_cast<long>(start - t.start_s)) + " s : " + kind);
         if (t.failing_since < 0) t.failing_since = start;
         return false;
     }
@@ -151,13 +155,15 @@ int soak(DriverLibrary& d, const std::vector<std::string>& args, Transcript& out
     const auto raw_counts = reinterpret_cast<RawCountsFn>(
         reinterpret_cast<void*>(GetProcAddress(d.module(), "GetRAWAlphaDeltaCodeursDevice_DLL")));
     Tally t;
+    t.start_s = now_s();
     int32_t period = 0, connected = 0;
     const auto failure = guarded([&] { connected = d.InitCodeursDevice_DLL(&period, 4242, 0.8, -0.1); });
     if (failure || !connected) {
         out.line("connexion impossible : " + (failure ? failure->message : std::string("faux")));
         return 1;
     }
-    out.line("connecté ; endurance de " + std::to_string(minutes) + " min");
+    out.line("connecté en " + std::to_string(now_s() - t.start_s).substr(0, 5) + " s ; endurance de " +
+             std::to_string(minutes) + " min");
     const double start = now_s(), end = start + minutes * 60;
     long tick = 0;
     GotoTally gotos;

@@ -6,7 +6,7 @@
 # calls made, errors by kind, crashes, hangs (calls over their bound), the GoTos and the park, the
 # longest recovery and the final position error against the simulator's truth.
 # Uses the trees that scripts/build.sh made (native for vexa-sim, the Wine tree for the driver).
-# Usage: scripts/soak.sh MINUTES [SEED]
+# Usage: scripts/soak.sh MINUTES [SEED]   (VEXA_SOAK_TRANSCRIPT=FILE keeps the simulator's transcript)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:?usage: scripts/soak.sh MINUTES [SEED]}
@@ -15,7 +15,7 @@ tree=$root/$("$root/scripts/wine-tree.sh")
 source "$root/tests/e2e/lib.sh"
 e2e_host_folder "$tree"
 e2e_fixed_port 3
-e2e_sim 3 /dev/null --random-faults 60 --fault-duration 5 --seed "$seed"
+e2e_sim 3 "${VEXA_SOAK_TRANSCRIPT:-/dev/null}" --random-faults 60 --fault-duration 5 --seed "$seed"
 
 limit=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 + 600 }')
 start=$(date +%s)
@@ -26,6 +26,11 @@ e2e_stop_pids
 tr -d '\r' <"$E2E_TMP/host.out" | sed -n '/=== résumé/,$p'
 grep -E "^BLOCAGE" "$E2E_TMP/host.out" || true
 
+# The timeline: the simulator's faults (its clock starts when Wine does, before the connection)
+# and each failure the host saw, in seconds since its connection began.
+echo "--- chronologie"
+sed -n 's/^vexa-sim: \(.*fault.*\)$/  simulateur \1/p' "$E2E_TMP/sim3.out" | head -40
+tr -d '\r' <"$E2E_TMP/host.out" | grep -E "^connecté en|^  [0-9]+ s : " | head -60
 faults=$(grep -c "s fault: " "$E2E_TMP/sim3.out" || true)
 echo "pannes injectées       : $faults ($(grep -o 'fault: [a-z-]*' "$E2E_TMP/sim3.out" | sort | uniq -c | awk '{printf "%s %s, ", $1, $3}'))"
 case $rc in
