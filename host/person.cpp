@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <utility>
 
+#include "picture_request.h"
 #include "utf8.h"
 #include "window_walk.h"
 
@@ -17,6 +18,8 @@ HWND child_with_text(HWND parent, const std::wstring& text) {
         if (text_of(h) == text) return h;
     return nullptr;
 }
+
+void pause_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 void click(HWND button) {
     if (button != nullptr) PostMessageW(button, BM_CLICK, 0, 0);
@@ -158,6 +161,7 @@ void Person::work_in_config_dialog(HWND dialog) {
             note("choix de l'entrée " + std::to_string(a.index) + " dans " + utf8(a.control));
             break;
         case DialogAction::Kind::Wait:
+            if (!a.value.empty()) request_picture(utf8(a.value), dialog, pause_a_moment);
             std::this_thread::sleep_for(std::chrono::milliseconds(a.index));
             break;
         }
@@ -196,6 +200,7 @@ void Person::look(HWND window) {
             if (t == L"Prudence !" || t == L"Attention !") title = t;
         }
         if (title.empty()) return;  // not drawn yet
+        request_picture(title == L"Attention !" ? "retournement-attention" : "retournement-prudence", window, pause_a_moment);
         const std::wstring answer =
             flip_answered_ < script_.flip_answers.size() ? script_.flip_answers[flip_answered_] : L"x";
         ++flip_answered_;

@@ -19,7 +19,8 @@ struct DialogAction {
         Click,   // clicks button or check box `control`
         Pick,    // clicks the item `value` of radio group `control`
         Select,  // picks entry `index` of the list `control`
-        Wait     // stays `index` milliseconds (a picture is taken meanwhile)
+        Wait     // stays `index` milliseconds (a picture is taken meanwhile); with a `value`, first
+                 // asks for the dialog's picture under that name (request_picture)
     };
     Kind kind = Kind::Wait;
     std::wstring control;

@@ -476,6 +476,11 @@ using Action = DialogAction;
 // Every page in turn, then again with the other mount type, each left on screen for a while.
 // The second time, the groups that options show are shown too (the flip warning, the backlash
 // parameters, the PEC terms).
+// The pages of the German mount are pictured for the user guide (the firmware page has its own
+// pictures, with a file loaded).
+constexpr const wchar_t* kGuidePictures[9] = {L"config-parametres", L"config-pointage", L"config-aide",
+                                              L"config-calcul",     L"",                L"config-coordonnees",
+                                              L"config-jeux",       L"config-king-pec", L"config-port-com"};
 std::vector<Action> tour(int pause_ms) {
     std::vector<Action> actions;
     for (const bool german : {false, true}) {
@@ -486,7 +491,7 @@ std::vector<Action> tour(int pause_ms) {
             if (german && page == 1) actions.push_back({Action::Kind::Pick, L"RadioGroup_retournement", L"Oui", 0});
             if (german && page == 6) actions.push_back({Action::Kind::Click, L"CheckBoxActivateBacklash", {}, 0});
             if (german && page == 7) actions.push_back({Action::Kind::Click, L"CheckBoxActivatePEC", {}, 0});
-            actions.push_back({Action::Kind::Wait, {}, {}, pause_ms});
+            actions.push_back({Action::Kind::Wait, {}, german ? kGuidePictures[page] : L"", pause_ms});
         }
     }
     actions.push_back({Action::Kind::Click, L"Button2", {}, 0});

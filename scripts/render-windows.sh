@@ -5,7 +5,7 @@
 # vexa-sim, opens the panel and the console and points the mount while a patient person leaves
 # each window up, and the screen is photographed all along. Each distinct screen is kept
 # as window-NN.png; the windows the user guide shows are also kept under stable names (NAME.png,
-# see watch_window), which the release copies into the guide.
+# see watch_window and the host's picture requests), which the release copies into the guide.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
 # VEXA_RENDER_BUILT=1: the native and Windows trees are already built (the release does this).
 set -uo pipefail
@@ -72,6 +72,38 @@ stop_watchers() {
   watchers=()
 }
 
+# The host's picture requests: when a page of the configuration dialog or of the console, or a
+# flip question, shows what the guide needs, the host writes NAME.request holding the window's
+# caption into this folder and waits until the file is gone. A tabbed dialog keeps its caption
+# from page to page, so only the host knows when each page is up. NAME.png is cut from a
+# photograph taken after the request.
+pictures=$E2E_TMP/pictures
+mkdir -p "$pictures"
+export VEXA_HOST_PICTURES
+VEXA_HOST_PICTURES=$(e2e_winpath "$pictures")
+picture_window() {  # picture_window NAME CAPTION
+  local id geometry WIDTH HEIGHT X Y
+  for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ] || continue
+    geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
+    eval "$geometry"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$1.png" 2>/dev/null && return 0
+  done
+  echo "render-windows: pas de fenêtre « $2 » pour $1.png" >&2
+  return 1
+}
+(
+  while :; do
+    for request in "$pictures"/*.request; do
+      [ -e "$request" ] || continue
+      picture_window "$(basename "$request" .request)" "$(head -n 1 "$request")"
+      rm -f "$request"
+    done
+    sleep 0.2
+  done
+) &
+photographer=$!
+
 ( i=0; while :; do import -window root "$E2E_TMP/shot-$(printf %04d $i).png" 2>/dev/null; i=$((i + 1)); sleep 0.3; done ) &
 shooter=$!
 cd "$E2E_TMP"
@@ -111,8 +143,8 @@ e2e_reg_float Angle_horaire_critique_Est -0.1
 e2e_reg_float Declinaison_Critique_Ouest 0.5
 e2e_reg_float Declinaison_Critique_Est 0.5
 e2e_wine 180 ./vexa-host.exe "$dll" pointing --questions-only --pause-ms 1500
-kill "$shooter" 2>/dev/null
-wait "$shooter" 2>/dev/null
+kill "$shooter" "$photographer" 2>/dev/null
+wait "$shooter" "$photographer" 2>/dev/null
 crop_watched
 # Keep one picture of each distinct screen.
 rm -f "$out"/window-*.png
