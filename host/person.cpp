@@ -188,6 +188,7 @@ void Person::look(HWND window) {
             click(child_with_text(window, script_.pier_side));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+        request_picture("orientation", window, pause_a_moment);
         note("dialogue d'orientation : choix \"" + utf8(script_.pier_side) + "\" puis OK");
         click(child_with_text(window, L"OK"));
         handled_.push_back(window);

@@ -76,7 +76,8 @@ stop_watchers() {
 # flip question, shows what the guide needs, the host writes NAME.request holding the window's
 # caption into this folder and waits until the file is gone. A tabbed dialog keeps its caption
 # from page to page, so only the host knows when each page is up. NAME.png is cut from a
-# photograph taken after the request.
+# photograph taken after the request; a window asked for again in a later session (the
+# orientation question) keeps its first picture.
 pictures=$E2E_TMP/pictures
 mkdir -p "$pictures"
 export VEXA_HOST_PICTURES
@@ -96,7 +97,8 @@ picture_window() {  # picture_window NAME CAPTION
   while :; do
     for request in "$pictures"/*.request; do
       [ -e "$request" ] || continue
-      picture_window "$(basename "$request" .request)" "$(head -n 1 "$request")"
+      name=$(basename "$request" .request)
+      [ -e "$out/$name.png" ] || picture_window "$name" "$(head -n 1 "$request")"
       rm -f "$request"
     done
     sleep 0.2
@@ -108,9 +110,8 @@ photographer=$!
 shooter=$!
 cd "$E2E_TMP"
 dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
-# Search window, progress box, orientation dialog.
+# Search window, progress box, orientation dialog (its picture: a host request, with the choice made).
 watch_window recherche "Recherche de VEXA"
-watch_window orientation "Monture « allemande »"
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect connected --side ouest --pause-ms 1500
 # The refused firmware, then no controller: their message boxes.
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
