@@ -63,6 +63,13 @@ bool is_file_dialog(HWND window) {
     return GetDlgItem(window, kFileNameCombo) != nullptr || GetDlgItem(window, kFileNameEdit) != nullptr;
 }
 
+// What a person reads on a control: a progress bar's position, any other control's text.
+std::string read_control(HWND control) {
+    if (_wcsicmp(class_of(control).c_str(), PROGRESS_CLASSW) == 0)
+        return std::to_string(SendMessageW(control, PBM_GETPOS, 0, 0));
+    return "« " + utf8(text_of(control)) + " »";
+}
+
 }  // namespace
 
 Person::Person(PersonScript script) : script_(std::move(script)), thread_([this](std::stop_token s) { run(s); }) {}
@@ -160,10 +167,29 @@ void Person::work_in_config_dialog(HWND dialog) {
         case DialogAction::Kind::Wait:
             std::this_thread::sleep_for(std::chrono::milliseconds(a.index));
             break;
+        case DialogAction::Kind::Read:
+            note("lu dans " + utf8(a.control) + " : " + read_control(target));
+            break;
+        case DialogAction::Kind::Await:
+            await_control(dialog, target, a);
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(300, script_.pause_ms / 4)));
         sweep(dialog);
     }
+}
+
+void Person::await_control(HWND dialog, HWND control, const DialogAction& a) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::milliseconds(a.index);
+    const auto done = [&] { return a.value.empty() ? IsWindowEnabled(control) != FALSE : text_of(control) == a.value; };
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        sweep(dialog);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const std::string what = a.value.empty() ? " actif" : " affiche « " + utf8(a.value) + " »";
+    note(utf8(a.control) + what + (done() ? "" : " : non, après " + std::to_string(waited.count()) + " ms"));
 }
 
 void Person::look(HWND window) {

@@ -19,7 +19,10 @@ struct DialogAction {
         Click,   // clicks button or check box `control`
         Pick,    // clicks the item `value` of radio group `control`
         Select,  // picks entry `index` of the list `control`
-        Wait     // stays `index` milliseconds (a picture is taken meanwhile)
+        Wait,    // stays `index` milliseconds (a picture is taken meanwhile)
+        Read,    // notes the text of `control` (the position of a progress bar)
+        Await    // waits at most `index` ms for `control` to be enabled (or, given a `value`, to show
+                 // that text), answering the message boxes and file dialogs meanwhile
     };
     Kind kind = Kind::Wait;
     std::wstring control;
@@ -58,6 +61,7 @@ private:
     void run(std::stop_token stop);
     void look(HWND window);
     void work_in_config_dialog(HWND dialog);
+    void await_control(HWND dialog, HWND control, const DialogAction& action);
     // Answers the message boxes that appeared meanwhile.
     void sweep(HWND busy);
     void note(const std::string& line);

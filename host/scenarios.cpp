@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "console_steps.h"
+#include "firmware_scenario.h"
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "person.h"
@@ -590,6 +591,7 @@ int run_scenario(const std::string& name, const std::vector<std::string>& args, 
                         std::stoi(o.value("--pause-ms", "0")), out);
     }
     if (name == "soak") return soak(driver, args, out);
+    if (name == "firmware") return firmware_upload(driver, args, out);
     out.line("scénario inconnu : " + name);
     return 2;
 }
