@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The soak: vexa-host's soak scenario under Wine drives the real driver against vexa-sim for
-# MINUTES (a poll every second, an offset every two seconds, a move and stop every three minutes,
-# a rate change every five), while the simulator puts a random fault on the line once a minute
-# and clears it five seconds later. Prints calls made, errors by kind, crashes, hangs (calls over
-# their bound), the longest recovery and the final position error against the simulator's truth.
+# MINUTES (a poll every second, a guide pulse and an offset every two seconds each, a GoTo and a
+# move and stop every three minutes, a rate change every five, a park at the end), while the
+# simulator puts a random fault on the line once a minute and clears it five seconds later. Prints
+# calls made, errors by kind, crashes, hangs (calls over their bound), the GoTos and the park, the
+# longest recovery and the final position error against the simulator's truth.
 # Uses the trees that scripts/build.sh made (native for vexa-sim, the Wine tree for the driver).
 # Usage: scripts/soak.sh MINUTES [SEED]
 set -uo pipefail
