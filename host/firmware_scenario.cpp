@@ -61,6 +61,7 @@ int firmware_upload(DriverLibrary& d, const std::vector<std::string>& args, Tran
     const std::string expect = option(args, "--expect", "flashed");
     const int pause_ms = std::stoi(option(args, "--pause-ms", "0"));
     PersonScript script;
+    script.pause_ms = pause_ms;
     script.config_actions = {
         {Action::Kind::Page, {}, {}, kFirmwarePage},
         {Action::Kind::Pick, L"RadioGroupAxe", wide(option(args, "--device", "Alpha")), 0},

@@ -12,8 +12,9 @@ namespace host {
 
 // firmware --file WINDOWS-PATH [--device Alpha|Delta] [--expect flashed|refused]
 //          [--message TEXT] [--pause-ms N]
-// --message: the message box a refused file must give; --pause-ms: how long the person looks at
-// the page while the upload runs (for its picture). Returns 0 when every check passed.
+// --message: a part of the text of the message box a refused file must give; --pause-ms: how
+// long the person looks at the page while the upload runs and at each message box (for their
+// pictures). Returns 0 when every check passed.
 int firmware_upload(DriverLibrary& d, const std::vector<std::string>& args, Transcript& out);
 
 }  // namespace host

@@ -111,6 +111,27 @@ e2e_reg_float Angle_horaire_critique_Est -0.1
 e2e_reg_float Declinaison_Critique_Ouest 0.5
 e2e_reg_float Declinaison_Critique_Est 0.5
 e2e_wine 180 ./vexa-host.exe "$dll" pointing --questions-only --pause-ms 1500
+# The "Mise à jour" page photographed while the sample firmware is being uploaded (a slower
+# line, so that the upload lasts a few seconds), kept as firmware-upload.png.
+python3 "$root/scripts/make-sample-firmware.py" "$E2E_TMP/sample.hex"
+e2e_sim 7 "$E2E_TMP/sim7.log" --latency-ms 20
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 7 /f
+e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
+e2e_wine 300 ./vexa-host.exe "$dll" firmware --file "$(e2e_winpath "$E2E_TMP/sample.hex")" >"$E2E_TMP/firmware.out" 2>&1 &
+uploader=$!
+for _ in $(seq 300); do grep -q "loader" "$E2E_TMP/sim7.log" 2>/dev/null && break; sleep 0.1; done
+sleep 2
+id=$(xdotool search --onlyvisible --name "^VEXAII configuration" 2>/dev/null | head -n 1)
+if [ -n "$id" ] && eval "$(xdotool getwindowgeometry --shell "$id")"; then
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/firmware-upload.png"
+fi
+wait "$uploader"
+# The message box of a damaged firmware file (one digit of a record changed).
+sed '5s/^:10/:11/' "$E2E_TMP/sample.hex" >"$E2E_TMP/damaged.hex"
+watch_window message-firmware-file "Information"
+e2e_wine 180 ./vexa-host.exe "$dll" firmware --file "$(e2e_winpath "$E2E_TMP/damaged.hex")" --expect refused \
+  --message "Ligne 5" --pause-ms 1500
+stop_watchers
 kill "$shooter" 2>/dev/null
 wait "$shooter" 2>/dev/null
 crop_watched
