@@ -84,16 +84,16 @@ int firmware_upload(DriverLibrary& d, const std::vector<std::string>& args, Tran
     out.check(saw(events, "AfficheNomFichier affiche « " + file + " »"), "le fichier choisi est affiché");
     out.check(saw(events, "ButtonProgrammer actif"), "les boutons reviennent après la programmation");
     if (expect == "flashed") {
-        out.check(saw(events, "lu dans ProgressBarProgrammer : 100"), "barre de progression à 100");
-        out.check(saw(events, "lu dans InfoProgramme : « Programmation réussie et terminée ! »"),
+        out.check(saw(events, "lecture de ProgressBarProgrammer : 100"), "barre de progression à 100");
+        out.check(saw(events, "lecture de InfoProgramme : « Programmation réussie et terminée ! »"),
                   "« Programmation réussie et terminée ! » affiché");
         out.check(!saw_box(events), "aucune boîte de message");
     } else {
         const std::string message = option(args, "--message", "");
         out.check(!message.empty() && saw_box(events, "Information", message),
                   "message du fichier refusé : " + message);
-        out.check(saw(events, "lu dans ProgressBarProgrammer : 0"), "barre de progression à 0");
-        out.check(saw(events, "lu dans InfoProgramme : «  »"), "rien dans le panneau d'information");
+        out.check(saw(events, "lecture de ProgressBarProgrammer : 0"), "barre de progression à 0");
+        out.check(saw(events, "lecture de InfoProgramme : «  »"), "rien dans le panneau d'information");
     }
     const std::string stored = stored_firmware_file();
     out.check(stored == file, "FirmwareFile enregistré par OK : " + stored);

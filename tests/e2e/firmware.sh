@@ -49,7 +49,7 @@ PY
 # 1. The sample file, flashed into device 0.
 e2e_sim 3 "$E2E_TMP/flash.log" --flash-dump "$E2E_TMP/flash.txt"
 upload "sample firmware flashed through the dialog" --file "$(e2e_winpath "$E2E_TMP/sample.hex")" --expect flashed
-e2e_check "the progress bar reached 100" grep -q "lu dans ProgressBarProgrammer : 100" <<<"$HOST_OUT"
+e2e_check "the progress bar reached 100" grep -q "lecture de ProgressBarProgrammer : 100" <<<"$HOST_OUT"
 e2e_check "the page says the upload succeeded" grep -q "Programmation réussie et terminée !" <<<"$HOST_OUT"
 e2e_check "the controller was switched into its loader by 'M'" grep -qE "> E0 4D .*\['M'\]" "$E2E_TMP/flash.log"
 e2e_stop_pids
