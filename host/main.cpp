@@ -20,6 +20,7 @@ int wmain(int argc, wchar_t** argv) {
         out.line("            [--cancel-search] [--moves] [--pause-ms MS] [--lat RAD] [--lon RAD]");
         out.line("            [--polls N] [--interval-ms MS] [--hold-arcsec X] [--expect-failure TEXTE]");
         out.line("            config [--tour | --change | --bad-value] [--pause-ms MS]");
+        out.line("            config --parameters write|check --file CHEMIN [--pause-ms MS]");
         out.line("            goto [--lat RAD] [--lon RAD] [--ha RAD] [--dec RAD]");
         out.line("            pointing [--lat RAD] [--lon RAD] [--pause-ms MS] [--questions-only | --park-only]");
         out.line("            ; soak [--minutes M]");

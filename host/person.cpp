@@ -66,6 +66,33 @@ bool is_file_dialog(HWND window) {
     return GetDlgItem(window, kFileNameCombo) != nullptr || GetDlgItem(window, kFileNameEdit) != nullptr;
 }
 
+LONG button_type(HWND h) { return GetWindowLongW(h, GWL_STYLE) & BS_TYPEMASK; }
+
+bool is_class(HWND h, const wchar_t* name) { return _wcsicmp(class_of(h).c_str(), name) == 0; }
+
+// How wide a label's text is drawn in its font, against the label's own width; empty when it fits.
+std::string overflow_of(HWND label) {
+    const std::wstring text = text_of(label);
+    RECT client{};
+    GetClientRect(label, &client);
+    HDC dc = GetDC(label);
+    if (dc == nullptr) return {};
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+    const HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (old != nullptr) SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    const LONG width = client.right - client.left, height = client.bottom - client.top;
+    if (size.cx <= width && size.cy <= height) return {};
+    return std::to_string(size.cx) + "x" + std::to_string(size.cy) + " px pour " + std::to_string(width) + "x" +
+           std::to_string(height) + " px";
+}
+
+long long ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 Person::Person(PersonScript script) : script_(std::move(script)), thread_([this](std::stop_token s) { run(s); }) {}
@@ -100,6 +127,62 @@ void Person::run(std::stop_token stop) {
 void Person::sweep(HWND busy) {
     for (HWND w : process_windows())
         if (w != busy && class_of(w) == L"#32770") look(w);
+}
+
+// Notes what a control shows: "lecture de NAME : « text »" for an edit, a spin edit or a label,
+// "coché" / "non coché" for a check box, "choix « item »" for a radio group, "entrée N" for a list.
+void Person::read_control(HWND dialog, const std::wstring& name) {
+    const std::vector<HWND> windows = named_children(dialog, name);
+    const std::string head = "lecture de " + utf8(name) + " : ";
+    std::vector<HWND> radios;
+    for (HWND h : windows)
+        if (is_class(h, L"Button") && button_type(h) == BS_RADIOBUTTON) radios.push_back(h);
+    if (!radios.empty()) {
+        std::string chosen = "aucun choix";
+        for (HWND h : radios)
+            if (SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED) chosen = "choix « " + utf8(text_of(h)) + " »";
+        note(head + chosen);
+        return;
+    }
+    HWND target = windows.front();
+    for (HWND h : windows)
+        if (is_class(h, L"Edit")) target = h;
+    if (is_class(target, L"Button") && button_type(target) == BS_CHECKBOX) {
+        note(head + (SendMessageW(target, BM_GETCHECK, 0, 0) == BST_CHECKED ? "coché" : "non coché"));
+    } else if (is_class(target, L"ComboBox")) {
+        note(head + "entrée " + std::to_string(static_cast<int>(SendMessageW(target, CB_GETCURSEL, 0, 0))));
+    } else if (is_class(target, PROGRESS_CLASSW)) {
+        note(head + std::to_string(static_cast<int>(SendMessageW(target, PBM_GETPOS, 0, 0))));
+    } else {
+        note(head + "« " + utf8(text_of(target)) + " »");
+        if (is_class(target, L"Static")) {
+            const std::string overflow = overflow_of(target);
+            if (!overflow.empty()) note("texte rogné dans " + utf8(name) + " : " + overflow);
+        }
+    }
+}
+
+// Clicks and waits for the click's handler to return: the dialog's own thread runs it, so the
+// sent click comes back once the action is over.
+void Person::press(HWND dialog, HWND button, const std::wstring& name, int limit_ms) {
+    const auto start = std::chrono::steady_clock::now();
+    DWORD_PTR ignored = 0;
+    const bool ended =
+        SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, static_cast<UINT>(limit_ms), &ignored) != 0;
+    note("clic sur " + utf8(name) + " (« " + utf8(text_of(button)) + " »), " +
+         (ended ? "action finie" : "action pas finie après " + std::to_string(ms_since(start)) + " ms"));
+    if (!ended) sweep(dialog);
+}
+
+void Person::await_file_dialog(HWND dialog, int limit_ms) {
+    ++file_dialogs_awaited_;
+    const auto start = std::chrono::steady_clock::now();
+    while (file_dialogs_answered_ < file_dialogs_awaited_ && ms_since(start) < limit_ms) {
+        sweep(dialog);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (file_dialogs_answered_ < file_dialogs_awaited_)
+        note("aucun dialogue de fichier en " + std::to_string(limit_ms) + " ms");
 }
 
 void Person::work_in_config_dialog(HWND dialog) {
@@ -164,10 +247,34 @@ void Person::work_in_config_dialog(HWND dialog) {
             if (!a.value.empty()) request_picture(utf8(a.value), dialog, pause_a_moment);
             std::this_thread::sleep_for(std::chrono::milliseconds(a.index));
             break;
+        case DialogAction::Kind::Read:
+            read_control(dialog, a.control);
+            break;
+        case DialogAction::Kind::Press:
+            press(dialog, target, a.control, a.index);
+            break;
+        case DialogAction::Kind::AwaitFile:
+            await_file_dialog(dialog, a.index);
+            break;
+        case DialogAction::Kind::Await:
+            await_control(dialog, target, a);
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(300, script_.pause_ms / 4)));
         sweep(dialog);
     }
+}
+
+void Person::await_control(HWND dialog, HWND control, const DialogAction& a) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::milliseconds(a.index);
+    const auto done = [&] { return a.value.empty() ? IsWindowEnabled(control) != FALSE : text_of(control) == a.value; };
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        sweep(dialog);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string what = a.value.empty() ? " actif" : " affiche « " + utf8(a.value) + " »";
+    note(utf8(a.control) + what + (done() ? "" : " : non, après " + std::to_string(ms_since(start)) + " ms"));
 }
 
 void Person::look(HWND window) {
@@ -239,6 +346,7 @@ void Person::look(HWND window) {
             note("dialogue de fichier « " + utf8(caption) + " » : " + utf8(path));
             click(GetDlgItem(window, IDOK));
         }
+        ++file_dialogs_answered_;
         handled_.push_back(window);
     } else if (class_of(window) == L"#32770") {
         // A message box: read it, then press its first button.

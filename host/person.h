@@ -19,8 +19,13 @@ struct DialogAction {
         Click,   // clicks button or check box `control`
         Pick,    // clicks the item `value` of radio group `control`
         Select,  // picks entry `index` of the list `control`
-        Wait     // stays `index` milliseconds (a picture is taken meanwhile); with a `value`, first
+        Wait,    // stays `index` milliseconds (a picture is taken meanwhile); with a `value`, first
                  // asks for the dialog's picture under that name (request_picture)
+        Read,    // notes what control `control` shows (and when a label's text does not fit)
+        Press,   // clicks button `control` and waits until its action has ended, at most `index` ms
+        AwaitFile,  // waits until a file dialog has been answered, at most `index` ms
+        Await    // waits at most `index` ms for `control` to be enabled (or, given a `value`, to show
+                 // that text), answering the message boxes and file dialogs meanwhile
     };
     Kind kind = Kind::Wait;
     std::wstring control;
@@ -59,8 +64,12 @@ private:
     void run(std::stop_token stop);
     void look(HWND window);
     void work_in_config_dialog(HWND dialog);
+    void await_control(HWND dialog, HWND control, const DialogAction& action);
     // Answers the message boxes that appeared meanwhile.
     void sweep(HWND busy);
+    void read_control(HWND dialog, const std::wstring& name);
+    void press(HWND dialog, HWND button, const std::wstring& name, int limit_ms);
+    void await_file_dialog(HWND dialog, int limit_ms);
     void note(const std::string& line);
 
     PersonScript script_;
@@ -69,6 +78,8 @@ private:
     std::vector<HWND> handled_;
     std::vector<std::wstring> file_answers_;  // guarded by mutex_
     size_t flip_answered_ = 0;
+    size_t file_dialogs_answered_ = 0;
+    size_t file_dialogs_awaited_ = 0;
     std::jthread thread_;
 };
 

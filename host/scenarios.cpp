@@ -17,8 +17,10 @@
 #include <sstream>
 
 #include "console_steps.h"
+#include "firmware_scenario.h"
 #include "guarded_call.h"
 #include "message_loop.h"
+#include "parameters_scenario.h"
 #include "person.h"
 #include "pointing.h"
 #include "soak.h"
@@ -579,6 +581,7 @@ int run_scenario(const std::string& name, const std::vector<std::string>& args, 
     run_message_loop_for(0);
     if (name == "identity") return identity(driver, out);
     if (name == "session") return session(driver, Options{args}, out);
+    if (name == "config" && Options{args}.flag("--parameters")) return parameters_scenario(driver, args, out);
     if (name == "config") return config(driver, Options{args}, out);
     if (name == "goto") {
         const Options o{args};
@@ -596,6 +599,7 @@ int run_scenario(const std::string& name, const std::vector<std::string>& args, 
                         std::stoi(o.value("--pause-ms", "0")), out);
     }
     if (name == "soak") return soak(driver, args, out);
+    if (name == "firmware") return firmware_upload(driver, args, out);
     out.line("scénario inconnu : " + name);
     return 2;
 }

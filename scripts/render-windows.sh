@@ -144,6 +144,27 @@ e2e_reg_float Angle_horaire_critique_Est -0.1
 e2e_reg_float Declinaison_Critique_Ouest 0.5
 e2e_reg_float Declinaison_Critique_Est 0.5
 e2e_wine 180 ./vexa-host.exe "$dll" pointing --questions-only --pause-ms 1500
+# The "Mise à jour" page photographed while the sample firmware is being uploaded (a slower
+# line, so that the upload lasts a few seconds), kept as firmware-upload.png.
+python3 "$root/scripts/make-sample-firmware.py" "$E2E_TMP/sample.hex"
+e2e_sim 8 "$E2E_TMP/sim8.log" --latency-ms 20
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 8 /f
+e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
+e2e_wine 300 ./vexa-host.exe "$dll" firmware --file "$(e2e_winpath "$E2E_TMP/sample.hex")" >"$E2E_TMP/firmware.out" 2>&1 &
+uploader=$!
+for _ in $(seq 300); do grep -q "loader" "$E2E_TMP/sim8.log" 2>/dev/null && break; sleep 0.1; done
+sleep 2
+id=$(xdotool search --onlyvisible --name "^VEXAII configuration" 2>/dev/null | head -n 1)
+if [ -n "$id" ] && eval "$(xdotool getwindowgeometry --shell "$id")"; then
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/firmware-upload.png"
+fi
+wait "$uploader"
+# The message box of a damaged firmware file (the byte count of a record changed).
+sed '5s/^:10/:11/' "$E2E_TMP/sample.hex" >"$E2E_TMP/damaged.hex"
+watch_window message-firmware-file "Information"
+e2e_wine 180 ./vexa-host.exe "$dll" firmware --file "$(e2e_winpath "$E2E_TMP/damaged.hex")" --expect refused \
+  --message "Ligne 5" --pause-ms 1500
+stop_watchers
 kill "$shooter" "$photographer" 2>/dev/null
 wait "$shooter" "$photographer" 2>/dev/null
 crop_watched
@@ -159,3 +180,27 @@ for f in "$E2E_TMP"/shot-*.png; do
   n=$((n + 1))
 done
 echo "$n distinct screens in $out; named: $(cd "$out" && ls [a-z]*[a-z].png 2>/dev/null | tr '\n' ' ')"
+
+# The "Calcul" page after "&Evaluer" and "&Actuel" and the "Paramètres" page after "&Utiliser":
+# the parameters scenario, slowly, on a controller of its own, each distinct screen kept as
+# parameters-NN.png.
+rm -f "$out"/parameters-*.png
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 7 /f
+e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
+e2e_sim 7 "$E2E_TMP/sim7.log" --nvram "$E2E_TMP/parameters.nvram"
+( i=0; while :; do import -window root "$E2E_TMP/pshot-$(printf %04d $i).png" 2>/dev/null; i=$((i + 1)); sleep 0.3; done ) &
+shooter=$!
+e2e_wine 300 ./vexa-host.exe "$dll" config --parameters write --file "$(e2e_winpath "$E2E_TMP/parameters.ini")" \
+  --pause-ms 2000 >/dev/null
+kill "$shooter" 2>/dev/null
+wait "$shooter" 2>/dev/null
+n=0
+declare -A seen_parameters
+for f in "$E2E_TMP"/pshot-*.png; do
+  sum=$(md5sum <"$f" | cut -c1-32)
+  [ -n "${seen_parameters[$sum]:-}" ] && continue
+  seen_parameters[$sum]=1
+  cp "$f" "$out/parameters-$(printf %02d $n).png"
+  n=$((n + 1))
+done
+echo "$n distinct screens of the parameters scenario in $out (parameters-NN.png)"

@@ -35,7 +35,9 @@ double speed_value(const std::string& text, const std::string& field) {
 double rounded_quotient(double v) { return v <= 0 ? 0.0 : std::nearbyint(kStepClockHz / v); }
 
 // The centring and fast words: the controller runs factor x C / word, so the word is
-// factor x C / v rounded (halves to even), refused past 16 bits; 0 for v <= 0.
+// factor x C / v rounded (halves to even), refused past 16 bits; 0 for v <= 0. This is the word
+// whose speed is nearest v: factor x round(C / v) would use only every factor-th word (20000
+// steps/s would travel as 992 and run at 20161, and a block read and written back would change).
 uint16_t scaled_word(const std::string& text, const std::string& field, uint32_t factor) {
     const double v = speed_value(text, field);
     const double word = v <= 0 ? 0.0 : std::nearbyint(factor * kStepClockHz / v);
