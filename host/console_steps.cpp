@@ -8,6 +8,7 @@
 
 #include "guarded_call.h"
 #include "message_loop.h"
+#include "picture_request.h"
 #include "utf8.h"
 #include "window_walk.h"
 
@@ -80,6 +81,8 @@ void pick_page(HWND console, int index) {
         return;
     }
 }
+
+void pump_a_moment() { run_message_loop_for(100); }
 
 void polls(DriverLibrary& d, int count, Transcript& out) {
     for (int i = 0; i < count; ++i) {
@@ -164,11 +167,13 @@ HWND console_steps(DriverLibrary& d, Person& person, const std::wstring& folder,
     out.line("  infos : " + later);
     out.check(first != later, "valeurs rafraîchies pendant le suivi");
     run_message_loop_for(1500);  // the pictures of the first page
+    request_picture("console-infos", console, pump_a_moment);
 
     pick_page(console, 1);
     out.check(IsWindowVisible(child_with_text(console, L"Effacer PEC")) != FALSE, "page « PEC Interne » affichée");
     polls(d, 1, out);
     out.line("  état PEC : " + pec_state(console));
+    request_picture("console-pec", console, pump_a_moment);
     press(console, L"Activer", out);
     const bool on = poll_until(d, console, kActive, 5, out);
     out.check(on, "PEC de VEXA activé : " + pec_state(console));

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <utility>
 
+#include "picture_request.h"
 #include "utf8.h"
 #include "window_walk.h"
 
@@ -17,6 +18,8 @@ HWND child_with_text(HWND parent, const std::wstring& text) {
         if (text_of(h) == text) return h;
     return nullptr;
 }
+
+void pause_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 void click(HWND button) {
     if (button != nullptr) PostMessageW(button, BM_CLICK, 0, 0);
@@ -148,6 +151,8 @@ void Person::read_control(HWND dialog, const std::wstring& name) {
         note(head + (SendMessageW(target, BM_GETCHECK, 0, 0) == BST_CHECKED ? "coché" : "non coché"));
     } else if (is_class(target, L"ComboBox")) {
         note(head + "entrée " + std::to_string(static_cast<int>(SendMessageW(target, CB_GETCURSEL, 0, 0))));
+    } else if (is_class(target, PROGRESS_CLASSW)) {
+        note(head + std::to_string(static_cast<int>(SendMessageW(target, PBM_GETPOS, 0, 0))));
     } else {
         note(head + "« " + utf8(text_of(target)) + " »");
         if (is_class(target, L"Static")) {
@@ -239,6 +244,7 @@ void Person::work_in_config_dialog(HWND dialog) {
             note("choix de l'entrée " + std::to_string(a.index) + " dans " + utf8(a.control));
             break;
         case DialogAction::Kind::Wait:
+            if (!a.value.empty()) request_picture(utf8(a.value), dialog, pause_a_moment);
             std::this_thread::sleep_for(std::chrono::milliseconds(a.index));
             break;
         case DialogAction::Kind::Read:
@@ -250,10 +256,25 @@ void Person::work_in_config_dialog(HWND dialog) {
         case DialogAction::Kind::AwaitFile:
             await_file_dialog(dialog, a.index);
             break;
+        case DialogAction::Kind::Await:
+            await_control(dialog, target, a);
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(300, script_.pause_ms / 4)));
         sweep(dialog);
     }
+}
+
+void Person::await_control(HWND dialog, HWND control, const DialogAction& a) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::milliseconds(a.index);
+    const auto done = [&] { return a.value.empty() ? IsWindowEnabled(control) != FALSE : text_of(control) == a.value; };
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        sweep(dialog);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string what = a.value.empty() ? " actif" : " affiche « " + utf8(a.value) + " »";
+    note(utf8(a.control) + what + (done() ? "" : " : non, après " + std::to_string(ms_since(start)) + " ms"));
 }
 
 void Person::look(HWND window) {
@@ -274,6 +295,7 @@ void Person::look(HWND window) {
             click(child_with_text(window, script_.pier_side));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+        request_picture("orientation", window, pause_a_moment);
         note("dialogue d'orientation : choix \"" + utf8(script_.pier_side) + "\" puis OK");
         click(child_with_text(window, L"OK"));
         handled_.push_back(window);
@@ -286,6 +308,7 @@ void Person::look(HWND window) {
             if (t == L"Prudence !" || t == L"Attention !") title = t;
         }
         if (title.empty()) return;  // not drawn yet
+        request_picture(title == L"Attention !" ? "retournement-attention" : "retournement-prudence", window, pause_a_moment);
         const std::wstring answer =
             flip_answered_ < script_.flip_answers.size() ? script_.flip_answers[flip_answered_] : L"x";
         ++flip_answered_;

@@ -19,10 +19,13 @@ struct DialogAction {
         Click,   // clicks button or check box `control`
         Pick,    // clicks the item `value` of radio group `control`
         Select,  // picks entry `index` of the list `control`
-        Wait,    // stays `index` milliseconds (a picture is taken meanwhile)
+        Wait,    // stays `index` milliseconds (a picture is taken meanwhile); with a `value`, first
+                 // asks for the dialog's picture under that name (request_picture)
         Read,    // notes what control `control` shows (and when a label's text does not fit)
         Press,   // clicks button `control` and waits until its action has ended, at most `index` ms
-        AwaitFile  // waits until a file dialog has been answered, at most `index` ms
+        AwaitFile,  // waits until a file dialog has been answered, at most `index` ms
+        Await    // waits at most `index` ms for `control` to be enabled (or, given a `value`, to show
+                 // that text), answering the message boxes and file dialogs meanwhile
     };
     Kind kind = Kind::Wait;
     std::wstring control;
@@ -61,6 +64,7 @@ private:
     void run(std::stop_token stop);
     void look(HWND window);
     void work_in_config_dialog(HWND dialog);
+    void await_control(HWND dialog, HWND control, const DialogAction& action);
     // Answers the message boxes that appeared meanwhile.
     void sweep(HWND busy);
     void read_control(HWND dialog, const std::wstring& name);

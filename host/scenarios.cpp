@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "console_steps.h"
+#include "firmware_scenario.h"
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "parameters_scenario.h"
@@ -476,7 +477,12 @@ using Action = DialogAction;
 
 // Every page in turn, then again with the other mount type, each left on screen for a while.
 // The second time, the groups that options show are shown too (the flip warning, the backlash
-// parameters, the PEC terms).
+// parameters, the PEC terms) and the calculator shows the speeds of the default wheels.
+// The pages of the German mount are pictured for the user guide (the firmware page has its own
+// pictures, with a file loaded).
+constexpr const wchar_t* kGuidePictures[9] = {L"config-parametres", L"config-pointage", L"config-aide",
+                                              L"config-calcul",     L"",                L"config-coordonnees",
+                                              L"config-jeux",       L"config-king-pec", L"config-port-com"};
 std::vector<Action> tour(int pause_ms) {
     std::vector<Action> actions;
     for (const bool german : {false, true}) {
@@ -485,9 +491,10 @@ std::vector<Action> tour(int pause_ms) {
         for (int page = 0; page < 9; ++page) {
             actions.push_back({Action::Kind::Page, {}, {}, page});
             if (german && page == 1) actions.push_back({Action::Kind::Pick, L"RadioGroup_retournement", L"Oui", 0});
+            if (german && page == 3) actions.push_back({Action::Kind::Click, L"ButtonEvaluer", {}, 0});
             if (german && page == 6) actions.push_back({Action::Kind::Click, L"CheckBoxActivateBacklash", {}, 0});
             if (german && page == 7) actions.push_back({Action::Kind::Click, L"CheckBoxActivatePEC", {}, 0});
-            actions.push_back({Action::Kind::Wait, {}, {}, pause_ms});
+            actions.push_back({Action::Kind::Wait, {}, german ? kGuidePictures[page] : L"", pause_ms});
         }
     }
     actions.push_back({Action::Kind::Click, L"Button2", {}, 0});
@@ -592,6 +599,7 @@ int run_scenario(const std::string& name, const std::vector<std::string>& args, 
                         std::stoi(o.value("--pause-ms", "0")), out);
     }
     if (name == "soak") return soak(driver, args, out);
+    if (name == "firmware") return firmware_upload(driver, args, out);
     out.line("scénario inconnu : " + name);
     return 2;
 }

@@ -5,7 +5,7 @@
 # vexa-sim, opens the panel and the console and points the mount while a patient person leaves
 # each window up, and the screen is photographed all along. Each distinct screen is kept
 # as window-NN.png; the windows the user guide shows are also kept under stable names (NAME.png,
-# see watch_window), which the release copies into the guide.
+# see watch_window and the host's picture requests), which the release copies into the guide.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
 # VEXA_RENDER_BUILT=1: the native and Windows trees are already built (the release does this).
 set -uo pipefail
@@ -72,13 +72,46 @@ stop_watchers() {
   watchers=()
 }
 
+# The host's picture requests: when a page of the configuration dialog or of the console, or a
+# flip question, shows what the guide needs, the host writes NAME.request holding the window's
+# caption into this folder and waits until the file is gone. A tabbed dialog keeps its caption
+# from page to page, so only the host knows when each page is up. NAME.png is cut from a
+# photograph taken after the request; a window asked for again in a later session (the
+# orientation question) keeps its first picture.
+pictures=$E2E_TMP/pictures
+mkdir -p "$pictures"
+export VEXA_HOST_PICTURES
+VEXA_HOST_PICTURES=$(e2e_winpath "$pictures")
+picture_window() {  # picture_window NAME CAPTION
+  local id geometry WIDTH HEIGHT X Y
+  for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ] || continue
+    geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
+    eval "$geometry"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$1.png" 2>/dev/null && return 0
+  done
+  echo "render-windows: pas de fenêtre « $2 » pour $1.png" >&2
+  return 1
+}
+(
+  while :; do
+    for request in "$pictures"/*.request; do
+      [ -e "$request" ] || continue
+      name=$(basename "$request" .request)
+      [ -e "$out/$name.png" ] || picture_window "$name" "$(head -n 1 "$request")"
+      rm -f "$request"
+    done
+    sleep 0.2
+  done
+) &
+photographer=$!
+
 ( i=0; while :; do import -window root "$E2E_TMP/shot-$(printf %04d $i).png" 2>/dev/null; i=$((i + 1)); sleep 0.3; done ) &
 shooter=$!
 cd "$E2E_TMP"
 dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
-# Search window, progress box, orientation dialog.
+# Search window, progress box, orientation dialog (its picture: a host request, with the choice made).
 watch_window recherche "Recherche de VEXA"
-watch_window orientation "Monture « allemande »"
 e2e_wine 180 ./vexa-host.exe "$dll" session --expect connected --side ouest --pause-ms 1500
 # The refused firmware, then no controller: their message boxes.
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
@@ -111,8 +144,29 @@ e2e_reg_float Angle_horaire_critique_Est -0.1
 e2e_reg_float Declinaison_Critique_Ouest 0.5
 e2e_reg_float Declinaison_Critique_Est 0.5
 e2e_wine 180 ./vexa-host.exe "$dll" pointing --questions-only --pause-ms 1500
-kill "$shooter" 2>/dev/null
-wait "$shooter" 2>/dev/null
+# The "Mise à jour" page photographed while the sample firmware is being uploaded (a slower
+# line, so that the upload lasts a few seconds), kept as firmware-upload.png.
+python3 "$root/scripts/make-sample-firmware.py" "$E2E_TMP/sample.hex"
+e2e_sim 8 "$E2E_TMP/sim8.log" --latency-ms 20
+e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 8 /f
+e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
+e2e_wine 300 ./vexa-host.exe "$dll" firmware --file "$(e2e_winpath "$E2E_TMP/sample.hex")" >"$E2E_TMP/firmware.out" 2>&1 &
+uploader=$!
+for _ in $(seq 300); do grep -q "loader" "$E2E_TMP/sim8.log" 2>/dev/null && break; sleep 0.1; done
+sleep 2
+id=$(xdotool search --onlyvisible --name "^VEXAII configuration" 2>/dev/null | head -n 1)
+if [ -n "$id" ] && eval "$(xdotool getwindowgeometry --shell "$id")"; then
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/firmware-upload.png"
+fi
+wait "$uploader"
+# The message box of a damaged firmware file (the byte count of a record changed).
+sed '5s/^:10/:11/' "$E2E_TMP/sample.hex" >"$E2E_TMP/damaged.hex"
+watch_window message-firmware-file "Information"
+e2e_wine 180 ./vexa-host.exe "$dll" firmware --file "$(e2e_winpath "$E2E_TMP/damaged.hex")" --expect refused \
+  --message "Ligne 5" --pause-ms 1500
+stop_watchers
+kill "$shooter" "$photographer" 2>/dev/null
+wait "$shooter" "$photographer" 2>/dev/null
 crop_watched
 # Keep one picture of each distinct screen.
 rm -f "$out"/window-*.png

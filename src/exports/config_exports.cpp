@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "config/firmware_page.h"
 #include "config/panel.h"
 #include "config/parameter_buttons.h"
 #include "exports/driver_instance.h"
@@ -19,6 +20,7 @@ extern "C" void __stdcall Init_telescope_Panel_DLL(int32_t /*unused1*/, int32_t 
             vexa::config::Init_telescope_Panel(state, [&state](vexa::config::TSetupTelescope& dialog) {
                 vexa::config::TSetupTelescope::ControllerButtons buttons;
                 vexa::config::ConnectParameterButtons(state, buttons);
+                vexa::config::ConnectFirmwareButtons(state, buttons);
                 dialog.set_controller_buttons(std::move(buttons));
             });
             return true;
