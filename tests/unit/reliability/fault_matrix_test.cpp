@@ -3,19 +3,28 @@
 // or a French error within its bound (simulated seconds, as the host would wait), and a
 // reconnection on a healthy line must then work. The matrix is printed (cell, outcome, time).
 // A GoTo and a park are followed as the host follows them, up to the time the host gives them;
-// one that has not ended by then is a false outcome.
+// one that has not ended by then is a false outcome. The configuration dialog's exchanges (the
+// controller's parameter memory read and written, the firmware upload) run with the driver closed,
+// on a port of their own, as the dialog runs them: a message the dialog shows counts as an error,
+// nothing done and nothing shown as false.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "config/eeprom_exchange.h"
+#include "config/firmware_upload.h"
 #include "connection/calibration.h"
 #include "frame/driver_error.h"
 #include "frame/locks.h"
@@ -25,7 +34,9 @@
 #include "motion/pulse_guiding.h"
 #include "motion/rates.h"
 #include "position/poll.h"
+#include "unit/config/hex_fixtures.h"
 #include "unit/connection/connection_fixture.h"
+#include "windows/console.h"
 
 namespace vexa::connection::testing {
 namespace {
@@ -39,12 +50,19 @@ struct Fault {
     std::string allowed;  // letters: O ok, F false, E error
 };
 
-// What an operation drives: the driver, and the fake clock and window timers that the host's
-// waiting moves on.
+// The controller's port, for the driver and for the configuration dialog alike.
+constexpr uint8_t kPort = 3;
+
+// What an operation drives: the driver, the fake clock and window timers that the host's waiting
+// moves on, the simulated line on the port, and the fixture's connection and documents folder.
 struct Host {
     DriverState& state;
     platform::FakeClock& clock;
     ui::HeadlessToolkit& toolkit;
+    sim::Line& line;
+    const sim::SimPortOpener& ports;
+    std::function<bool()> connect;
+    std::string documents;
 
     // A quarter second of the host's wait: time passes and the window timers fire; the
     // position is polled once a second, as the host does.
@@ -61,6 +79,20 @@ struct Operation {
     std::function<bool(Host&)> run;
     double bound_s;  // simulated seconds
 };
+
+// The longest a single poll may last (simulated seconds).
+constexpr double kPollBoundS = 60;
+// The console's cell: this many seconds of host polls and console refreshes.
+constexpr int kConsoleSeconds = 4;
+
+// The configuration dialog's exchanges (simulated seconds). A read: for each device a ready check
+// (three attempts of a 3 s read at most) and one block. A write stops at the first value a device
+// does not acknowledge within kReadyWaitSeconds; written whole with half-second replies it takes
+// about 32 s. An upload: the ready check, the 30 s handshake bound, then a packet at a time, each
+// reply awaited 3 s at most, the first missing one ending it.
+constexpr double kEepromReadBoundS = 30;
+constexpr double kEepromWriteBoundS = 240;
+constexpr double kUploadBoundS = 90;
 
 // How long the host follows a GoTo or a park before it gives up on it (simulated seconds).
 constexpr double kHostGotoWaitS = 180;
@@ -98,6 +130,116 @@ bool park_and_follow(Host& h) {
     return h.state.flags.IsParked && !h.state.flags.IsParking;
 }
 
+// The controller's parameter memory as each device holds it.
+config::ParameterBlock true_block(sim::Line& line, int device) {
+    return line.with_device(device, [](sim::Device& d) { return d.memory().block(); });
+}
+
+// "&Lire": ok when both blocks are read and equal to the devices' memory. A device that does not
+// report ready is skipped without a message, as the dialog does; a device that reported ready
+// but gave no whole block is the message the dialog shows. A block read but different from the
+// memory would be a wrong value shown to the user: that fails the cell whatever its outcome.
+bool read_parameters(Host& h) {
+    const config::ReadOutcome out = config::ReadParameterBlocks(h.state, kPort);
+    EXPECT_FALSE(h.ports.is_open(kPort)) << "the exchange closes its port";
+    if (!out.opened) return false;
+    bool both = true;
+    for (uint8_t device = 0; device < 2; ++device) {
+        const config::DeviceBlock& b = out.devices[device];
+        if (b.status == config::BlockRead::Failed) throw DriverError(config::DeviceReadyError(device, kPort));
+        if (b.status != config::BlockRead::Read) {
+            both = false;
+            continue;
+        }
+        EXPECT_EQ(b.block, true_block(h.line, device))
+            << "device " << int{device} << ": a block that differs from the device's memory was accepted as read";
+    }
+    return both;
+}
+
+// A valid set of parameters for both devices, as the dialog's fields hold them.
+config::ParameterFields sample_parameters() {
+    config::ParameterFields f;
+    f.axis[0] = {"53.48", "80.22", "26.74", "1000", "20000", "9216000", "360", 2, true, 50, 75, 100};
+    f.axis[1] = {"0", "19.79", "-1", "1280", "25600", "4608000", "180", -1, false, 25, 75, 75};
+    f.Raquette = 1;
+    f.PEC = true;
+    return f;
+}
+
+// "&Ecrire": ok when every value was written and read back unchanged; any other end is the
+// message the dialog shows.
+bool write_parameters(Host& h) {
+    const config::WriteOutcome out = config::WriteParameterBlocks(h.state, kPort, sample_parameters());
+    EXPECT_FALSE(h.ports.is_open(kPort)) << "the exchange closes its port";
+    if (!out.written) throw DriverError(out.message);
+    return true;
+}
+
+// What the upload shows the user: the messages only.
+class MessageSink final : public config::UploadSink {
+public:
+    void set_progress(int) override {}
+    void set_info(const std::string&) override {}
+    void show_message(const std::string& text, const std::string&) override { messages.push_back(text); }
+    void set_busy(bool) override {}
+    void process_messages() override {}
+    void beep() override {}
+    void settle() override {}
+    std::vector<std::string> messages;
+};
+
+// The firmware upload of a small valid file to device 0, the device switched into its loader by
+// the driver: ok when flashed; otherwise the message the page shows, or false if it showed none.
+bool upload_firmware(Host& h) {
+    const std::string path = h.documents + "matrice.hex";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << config::testing::SoundHexFile();
+    config::UploadOptions options;
+    std::atomic<bool> cancel{false};
+    MessageSink sink;
+    const config::UploadOutcome out = config::ProgramFirmware(h.state, kPort, path, options, cancel, sink);
+    EXPECT_FALSE(h.ports.is_open(kPort)) << "the upload closes its port";
+    if (out == config::UploadOutcome::Flashed) {
+        EXPECT_FALSE(h.line.flashed_words(0).empty()) << "an upload said flashed wrote nothing";
+        return true;
+    }
+    if (!sink.messages.empty()) throw DriverError(sink.messages.back());
+    return false;
+}
+
+// The console shown for kConsoleSeconds while the host polls once a second and the console's own
+// timer refreshes it. The poll's error is the host's (it stops polling then, the console goes
+// on); the console must always show the count the poll last published, never a rejected one,
+// and must have been refreshed by its timer. Ok when every poll succeeded.
+bool refresh_console(Host& h) {
+    auto* console = dynamic_cast<windows::TFormConsole*>(h.state.ConsoleForm.get());
+    if (!console) throw DriverError("pas de console");
+    console->ShowConsole();
+    console->EditEncRA.set_text("");
+    std::optional<DriverError> failed;
+    for (int second = 0; second < kConsoleSeconds; ++second) {
+        if (!failed) {
+            try {
+                position::RetrieveDataAlphaDelta_Internal(h.state);
+            } catch (const DriverError& e) {
+                failed = e;
+            }
+        }
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            h.clock.advance_ms(250);
+            h.toolkit.process_pending();
+        }
+    }
+    int32_t published = 0;
+    {
+        const Guard guard(h.state.PositionLock);
+        published = h.state.position.RawCountAD;
+    }
+    EXPECT_EQ(console->EditEncRA.text(), std::to_string(published)) << "the console shows the count the poll last published";
+    if (failed) throw *failed;
+    return true;
+}
+
 const Fault kFaults[] = {
     {"aucune", [](sim::Line&) {}, "O"},
     {"silence", [](sim::Line& l) { l.set_silent(0, true), l.set_silent(1, true); }, "FE"},
@@ -111,8 +253,8 @@ const Fault kFaults[] = {
 };
 
 const Operation kOperations[] = {
-    {"connexion", false, [](Host&) { return true; }, 120},
-    {"lecture position", true, [](Host& h) { return position::RetrieveDataAlphaDelta_Internal(h.state); }, 60},
+    {"connexion", false, [](Host& h) { return h.connect(); }, 120},
+    {"lecture position", true, [](Host& h) { return position::RetrieveDataAlphaDelta_Internal(h.state); }, kPollBoundS},
     {"mouvement", true, [](Host& h) { return motion::MoveTelescope(h.state, 3, 1, true) == 1; }, 30},
     {"arrêt", true, [](Host& h) { return motion::StopTelescope(h.state, true, true); }, 30},
     {"décalage", true, [](Host& h) { return motion::MoveOffsetDirectAD(h.state, 0.001, -0.001); }, 30},
@@ -133,6 +275,10 @@ const Operation kOperations[] = {
      [](Host& h) { return motion::PulseGuide(h.state, motion::PulseRequest::FromArguments(1, 1, 300, 200)); }, 30},
     {"GoTo", true, goto_and_follow, kHostGotoWaitS + 60},
     {"parcage", true, park_and_follow, kHostParkWaitS + 60},
+    {"lecture EEPROM", false, read_parameters, kEepromReadBoundS},
+    {"écriture EEPROM", false, write_parameters, kEepromWriteBoundS},
+    {"firmware", false, upload_firmware, kUploadBoundS},
+    {"console", true, refresh_console, kConsoleSeconds * (kPollBoundS + 1)},
 };
 
 // Cells whose operation ends otherwise than its fault's row says, and why.
@@ -152,6 +298,12 @@ const CellRule kCellRules[] = {
     // covers more than a tenth of a turn between two polls, so the readings are rejected as a
     // jump and the seventh stops the driver's timers: the park ends unparked (false), in bound.
     {"réponses lentes", "parcage", "OF"},
+    // The loader's handshake is repeated every 200 ms (short, so that a loader listening briefly
+    // after power-up hears it). With replies half a second late, three handshakes go out before
+    // the first ready byte comes; the two late answers arrive after the first data packet was
+    // sent and are read as its reply, so the upload stops with "Erreur de transfert !" after
+    // about two seconds. A loader answers within milliseconds; the reconnection after it works.
+    {"réponses lentes", "firmware", "E"},
 };
 
 std::string allowed_outcomes(const Fault& fault, const Operation& op) {
@@ -185,6 +337,13 @@ std::string padded(std::string text, size_t width) {
     return text;
 }
 
+// A text on one line: its line ends shown as spaces.
+std::string one_line(std::string text) {
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 // The first `count` characters of a UTF-8 text.
 std::string first_chars(const std::string& text, size_t count) {
     size_t chars = 0, i = 0;
@@ -202,7 +361,7 @@ public:
         std::ostringstream out;
         out << "\nMatrice des pannes (cellule, issue, temps simulé, temps réel)\n";
         for (const Cell& c : printed_cells())
-            out << padded(c.fault, 23) << padded(c.operation, 18) << padded(first_chars(c.outcome, 90), 92) << std::right << std::fixed << std::setprecision(1) << std::setw(8)
+            out << padded(c.fault, 23) << padded(c.operation, 18) << padded(first_chars(one_line(c.outcome), 90), 92) << std::right << std::fixed << std::setprecision(1) << std::setw(8)
                 << c.simulated_s << " s" << std::setw(9) << c.wall_ms << " ms\n";
         std::cout << out.str();
     }
@@ -215,9 +374,10 @@ protected:
         const auto wall_start = std::chrono::steady_clock::now();
         Outcome outcome = Outcome::Ok;
         try {
-            if (!op.needs_connection) fault.inject(*lines.back());
-            Host host{state(), clock, toolkit};
-            const bool result = op.needs_connection ? (fault.inject(*lines.back()), op.run(host)) : connect();
+            sim::Line& line = *lines.back();
+            fault.inject(line);
+            Host host{state(), clock, toolkit, line, ports, [this] { return connect(); }, documents.path()};
+            const bool result = op.run(host);
             outcome = result ? Outcome::Ok : Outcome::False;
             text = result ? "ok" : "false";
         } catch (const DriverError& e) {
