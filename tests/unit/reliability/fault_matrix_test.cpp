@@ -190,7 +190,11 @@ public:
 };
 
 // The firmware upload of a small valid file to device 0, the device switched into its loader by
-// the driver: ok when flashed; otherwise the message the page shows, or false if it showed none.
+// the driver: ok when flashed; otherwise the message the page shows, or false if it showed none
+// (a port that cannot be opened and configured is only logged). The loader's replies meet the
+// line's silence, lost, garbled and late bytes and a closed line; a NAK on every frame and a
+// status stuck at "moving" only stop the 'M' that enters the loader (refused, or not sent to a
+// device that is not ready), so the handshake runs to its bound; an encoder jump touches nothing.
 bool upload_firmware(Host& h) {
     const std::string path = h.documents + "matrice.hex";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << config::testing::SoundHexFile();
