@@ -13,6 +13,8 @@ namespace vexa::config {
 namespace {
 
 constexpr const char* kTag = "EEPROM";
+// Reads of one block before it is given up: two in a row must agree.
+constexpr int kBlockReadAttempts = 3;
 
 // The port opened and configured on a link of its own, closed with the object.
 class OwnLink {
@@ -44,7 +46,21 @@ public:
         return true;
     }
 
+    // The block's reply carries no checksum, so one read cannot tell a garbled byte from a stored
+    // one: a block counts as read only when two reads in a row give the same 48 bytes.
     std::optional<ParameterBlock> read_block(uint8_t device) {
+        std::optional<ParameterBlock> previous;
+        for (int attempt = 0; attempt < kBlockReadAttempts; ++attempt) {
+            const std::optional<ParameterBlock> block = read_block_once(device);
+            if (!block) return std::nullopt;
+            if (previous == block) return block;
+            previous = block;
+            purge();
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ParameterBlock> read_block_once(uint8_t device) {
         const link::Reply reply =
             link::Exchange(*link_, port(), link::Command{link::cmd::ReadParameters, {}}, kParameterBlockLength, device);
         if (!reply.complete || reply.text.size() < kParameterBlockLength) return std::nullopt;
