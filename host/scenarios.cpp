@@ -202,7 +202,9 @@ void tracking_polls(DriverLibrary& d, const Options& o, Transcript& out) {
             first_delta = delta;
             have_first = true;
         }
-        const double gap = std::hypot((alpha - first_alpha) * std::cos(delta), delta - first_delta) * 206264.806;
+        // Right ascension wraps at 24 h: a mount held at 0 h reads 23h59m59.99s as often as 0h00m00.00s.
+        const double d_alpha = std::remainder(alpha - first_alpha, 2 * 3.14159265358979323846);
+        const double gap = std::hypot(d_alpha * std::cos(delta), delta - first_delta) * 206264.806;
         if (hold >= 0 && gap > hold) {
             ++outliers;
             worst_outlier = std::max(worst_outlier, gap);
@@ -214,10 +216,8 @@ void tracking_polls(DriverLibrary& d, const Options& o, Transcript& out) {
     }
     if (hold >= 0) {
         out.check(have_first && worst <= hold, "position tenue à " + std::to_string(worst).substr(0, 5) + "\" près");
-        // The four bytes of a count are read one at a time while the axis tracks: a carry between
-        // two of those reads can put one reading off by up to 255 steps (about 72" on 4608000
-        // steps per turn). One such reading in a run is the protocol's, not a drift.
-        out.check(outliers <= 1 && worst_outlier <= 75.0,
+        // The counts are read without tears, so no accepted reading may leave the tolerance.
+        out.check(outliers == 0,
                   "lectures hors tolérance : " + std::to_string(outliers) +
                       (outliers ? " (au plus " + std::to_string(worst_outlier).substr(0, 5) + "\")" : std::string()));
     }
