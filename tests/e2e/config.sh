@@ -15,18 +15,8 @@ e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
 e2e_sim 3 "$E2E_TMP/sim3.log"
 cd "$E2E_TMP" || exit 1
-dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
 
-panel() {  # panel label config-arguments...
-  local label=$1; shift
-  HOST_OUT=$(e2e_wine 300 ./vexa-host.exe "$dll" config "$@" 2>&1)
-  local rc=$?
-  echo "--- $label"
-  echo "$HOST_OUT" | tr -d '\r'
-  if [ $rc -eq 0 ]; then e2e_pass "$label"; else e2e_failed "$label (exit $rc)"; fi
-}
-
-panel "first setup saved on OK" --change
+e2e_host_run "first setup saved on OK" config --change
 ini=$(find -L "$HOME" "$WINEPREFIX/drive_c/users" -name vexaII.ini 2>/dev/null | head -1)
 e2e_check "the ini file exists ($ini)" test -n "$ini"
 e2e_check "ini: German mount" grep -q '^Monture_Allemande=1' "$ini"
@@ -37,7 +27,7 @@ e2e_check "registry: German mount" grep -Eq 'Monture_Allemande +REG_DWORD +0x1$'
 e2e_check "registry: pause in ms" grep -Eq 'Backlash_Pause +REG_DWORD +0xbb8$' <<<"$reg"
 e2e_check "registry: the port kept" grep -Eq '^ +Port +REG_DWORD +0x3$' <<<"$reg"
 
-panel "bad value refused, nothing saved" --bad-value
+e2e_host_run "bad value refused, nothing saved" config --bad-value
 e2e_check "the error names the field and its range" grep -q "« Longitude : minutes » : la valeur '7O' n'est pas acceptée" <<<"$HOST_OUT"
 e2e_check "the dialog stayed open after the error" grep -q "clic sur Button2" <<<"$HOST_OUT"
 e2e_finish

@@ -10,16 +10,6 @@ set +e
 e2e_host_folder "$1"
 e2e_fixed_port 3
 python3 "$E2E_ROOT/scripts/make-sample-firmware.py" "$E2E_TMP/sample.hex" || exit 1
-dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
-
-upload() {  # upload label firmware-arguments...
-  local label=$1; shift
-  HOST_OUT=$(e2e_wine 300 ./vexa-host.exe "$dll" firmware "$@" 2>&1 | tr -d '\r')
-  local rc=${PIPESTATUS[0]}
-  echo "--- $label"
-  echo "$HOST_OUT"
-  if [ "$rc" -eq 0 ]; then e2e_pass "$label"; else e2e_failed "$label (exit $rc)"; fi
-}
 
 # The words the file puts into the program memory of a device, as "address word" lines: data
 # records only, word address = byte address / 2, the HEX file's low byte first, the
@@ -48,7 +38,7 @@ PY
 
 # 1. The sample file, flashed into device 0.
 e2e_sim 3 "$E2E_TMP/flash.log" --flash-dump "$E2E_TMP/flash.txt"
-upload "sample firmware flashed through the dialog" --file "$(e2e_winpath "$E2E_TMP/sample.hex")" --expect flashed
+e2e_host_run "sample firmware flashed through the dialog" firmware --file "$(e2e_winpath "$E2E_TMP/sample.hex")" --expect flashed
 e2e_check "the progress bar reached 100" grep -q "lecture de ProgressBarProgrammer : 100" <<<"$HOST_OUT"
 e2e_check "the page says the upload succeeded" grep -q "Programmation réussie et terminée !" <<<"$HOST_OUT"
 e2e_check "the controller was switched into its loader by 'M'" grep -qE "> E0 4D .*\['M'\]" "$E2E_TMP/flash.log"
@@ -71,7 +61,7 @@ PY
 e2e_check "the damaged copy differs in line 10 only" \
   bash -c "[ \"\$(cmp -l '$E2E_TMP/sample.hex' '$E2E_TMP/damaged.hex' | wc -l)\" = 1 ]"
 e2e_sim 3 "$E2E_TMP/damaged.log"
-upload "damaged firmware refused" --file "$(e2e_winpath "$E2E_TMP/damaged.hex")" --expect refused \
+e2e_host_run "damaged firmware refused" firmware --file "$(e2e_winpath "$E2E_TMP/damaged.hex")" --expect refused \
   --message "Ligne 10 : somme de contrôle incorrecte"
 e2e_stop_pids
 e2e_check "the message says nothing was sent" grep -q "Fichier HEX refusé, rien n'a été envoyé au module." <<<"$HOST_OUT"

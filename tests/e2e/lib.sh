@@ -96,18 +96,23 @@ e2e_stop_pids() {
   E2E_PIDS=()
 }
 
-# Runs a host session against the driver copied into the test folder; prints the transcript and
-# counts the case as passed when every check of the host passed. The transcript is left in
-# HOST_OUT for further checks.
-e2e_host_session() {  # e2e_host_session label session-arguments...
+# Runs one scenario of the host stand-in against the driver copied into the test folder; prints
+# the transcript and counts the case as passed when every check of the host passed. The
+# transcript is left in HOST_OUT for further checks. e2e_host_session runs the session scenario.
+e2e_host_run() {  # e2e_host_run label scenario scenario-arguments...
   local label=$1; shift
   local out rc
-  out=$(e2e_wine 300 "$E2E_TMP/vexa-host.exe" "$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")" session "$@" 2>&1)
+  out=$(e2e_wine 300 "$E2E_TMP/vexa-host.exe" "$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")" "$@" 2>&1)
   rc=$?
+  # The transcript comes from Windows with CR LF line ends.
+  HOST_OUT=$(tr -d '\r' <<<"$out")
   echo "--- $label"
-  echo "$out"
+  echo "$HOST_OUT"
   if [ $rc -eq 0 ]; then e2e_pass "$label"; else e2e_failed "$label (exit $rc)"; fi
-  HOST_OUT=$out
+}
+e2e_host_session() {  # e2e_host_session label session-arguments...
+  local label=$1; shift
+  e2e_host_run "$label" session "$@"
 }
 
 # `wine reg` in the test's prefix, quietly.

@@ -15,16 +15,6 @@ e2e_fixed_port 3
 nvram="$E2E_TMP/controller.nvram"
 saved="$E2E_TMP/engrenages.ini"
 e2e_sim 3 "$E2E_TMP/sim-first.log" --nvram "$nvram"
-dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
-
-panel() {  # panel label config-arguments...
-  local label=$1; shift
-  HOST_OUT=$(e2e_wine 300 ./vexa-host.exe "$dll" config "$@" 2>&1)
-  local rc=$?
-  echo "--- $label"
-  echo "$HOST_OUT" | tr -d '\r'
-  if [ $rc -eq 0 ]; then e2e_pass "$label"; else e2e_failed "$label (exit $rc)"; fi
-}
 
 # The bytes at the given addresses of one device's block in the memory file, as "ADDR=HH ...".
 block_bytes() {  # block_bytes DEVICE ADDR...
@@ -39,7 +29,7 @@ for line in open(path):
 EOF
 }
 
-panel "speeds computed, written and saved" --parameters write --file "$(e2e_winpath "$saved")"
+e2e_host_run "speeds computed, written and saved" config --parameters write --file "$(e2e_winpath "$saved")"
 e2e_check "the first simulator received 'L' writes on both devices" \
   bash -c "grep -Eq ' > E0 4C ' '$E2E_TMP/sim-first.log' && grep -Eq ' > E1 4C ' '$E2E_TMP/sim-first.log'"
 
@@ -105,6 +95,6 @@ rm -f "$WINEPREFIX/dosdevices/com3"
 e2e_sim 3 "$E2E_TMP/sim-second.log" --nvram "$nvram"
 e2e_check "the restarted simulator kept the written block" grep -q "DE 20 04" "$nvram"
 
-panel "blocks read back after the restart, saved file loaded" --parameters check --file "$(e2e_winpath "$saved")"
+e2e_host_run "blocks read back after the restart, saved file loaded" config --parameters check --file "$(e2e_winpath "$saved")"
 e2e_check "the second simulator was only read (no 'L' write)" bash -c "! grep -Eq ' > E[01] 4C ' '$E2E_TMP/sim-second.log'"
 e2e_finish
