@@ -106,8 +106,31 @@ picture_window() {  # picture_window NAME CAPTION
 ) &
 photographer=$!
 
-( i=0; while :; do import -window root "$E2E_TMP/shot-$(printf %04d $i).png" 2>/dev/null; i=$((i + 1)); sleep 0.3; done ) &
-shooter=$!
+# start_shooter PREFIX: photographs the screen every 0.3 s as PREFIX-NNNN.png in the test folder
+# until stop_shooter. keep_distinct PREFIX NAME: one NAME-NN.png per distinct photograph.
+start_shooter() {
+  ( i=0; while :; do import -window root "$E2E_TMP/$1-$(printf %04d $i).png" 2>/dev/null; i=$((i + 1)); sleep 0.3; done ) &
+  shooter=$!
+}
+stop_shooter() {
+  kill "$shooter" 2>/dev/null
+  wait "$shooter" 2>/dev/null
+}
+keep_distinct() {
+  local prefix=$1 name=$2 f sum n=0
+  local -A seen=()
+  rm -f "$out/$name"-*.png
+  for f in "$E2E_TMP/$prefix"-*.png; do
+    sum=$(md5sum <"$f" | cut -c1-32)
+    [ -n "${seen[$sum]:-}" ] && continue
+    seen[$sum]=1
+    cp "$f" "$out/$name-$(printf %02d $n).png"
+    n=$((n + 1))
+  done
+  echo "$n"
+}
+
+start_shooter shot
 cd "$E2E_TMP"
 dll=$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")
 # Search window, progress box, orientation dialog (its picture: a host request, with the choice made).
@@ -165,42 +188,22 @@ watch_window message-firmware-file "Information"
 e2e_wine 180 ./vexa-host.exe "$dll" firmware --file "$(e2e_winpath "$E2E_TMP/damaged.hex")" --expect refused \
   --message "Ligne 5" --pause-ms 1500
 stop_watchers
-kill "$shooter" "$photographer" 2>/dev/null
-wait "$shooter" "$photographer" 2>/dev/null
+stop_shooter
+kill "$photographer" 2>/dev/null
+wait "$photographer" 2>/dev/null
 crop_watched
-# Keep one picture of each distinct screen.
-rm -f "$out"/window-*.png
-n=0
-declare -A seen
-for f in "$E2E_TMP"/shot-*.png; do
-  sum=$(md5sum <"$f" | cut -c1-32)
-  [ -n "${seen[$sum]:-}" ] && continue
-  seen[$sum]=1
-  cp "$f" "$out/window-$(printf %02d $n).png"
-  n=$((n + 1))
-done
+n=$(keep_distinct shot window)
 echo "$n distinct screens in $out; named: $(cd "$out" && ls [a-z]*[a-z].png 2>/dev/null | tr '\n' ' ')"
 
 # The "Calcul" page after "&Evaluer" and "&Actuel" and the "Paramètres" page after "&Utiliser":
 # the parameters scenario, slowly, on a controller of its own, each distinct screen kept as
 # parameters-NN.png.
-rm -f "$out"/parameters-*.png
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 7 /f
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
 e2e_sim 7 "$E2E_TMP/sim7.log" --nvram "$E2E_TMP/parameters.nvram"
-( i=0; while :; do import -window root "$E2E_TMP/pshot-$(printf %04d $i).png" 2>/dev/null; i=$((i + 1)); sleep 0.3; done ) &
-shooter=$!
+start_shooter pshot
 e2e_wine 300 ./vexa-host.exe "$dll" config --parameters write --file "$(e2e_winpath "$E2E_TMP/parameters.ini")" \
   --pause-ms 2000 >/dev/null
-kill "$shooter" 2>/dev/null
-wait "$shooter" 2>/dev/null
-n=0
-declare -A seen_parameters
-for f in "$E2E_TMP"/pshot-*.png; do
-  sum=$(md5sum <"$f" | cut -c1-32)
-  [ -n "${seen_parameters[$sum]:-}" ] && continue
-  seen_parameters[$sum]=1
-  cp "$f" "$out/parameters-$(printf %02d $n).png"
-  n=$((n + 1))
-done
+stop_shooter
+n=$(keep_distinct pshot parameters)
 echo "$n distinct screens of the parameters scenario in $out (parameters-NN.png)"
