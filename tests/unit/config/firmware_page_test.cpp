@@ -16,8 +16,6 @@
 
 #include "config/firmware_loader.h"
 #include "config/firmware_upload.h"
-#include "config/ini_file.h"
-#include "config/panel.h"
 #include "frame/helpers.h"
 #include "hex_fixtures.h"
 #include "line.h"
@@ -257,53 +255,6 @@ TEST_F(FirmwarePage, ProgrammerWaitsForAFileAndABadPortIsNamed) {
     EXPECT_EQ(messages(), std::vector<std::string>{"Numéro de port COM incorrect : 'COM' (0 à 255)"});
     EXPECT_TRUE(line->transcript().empty());
     EXPECT_TRUE(page_idle());
-}
-
-// The file chosen in one dialog, confirmed with OK, is what the next dialog proposes.
-TEST(FirmwarePagePanel, ChosenFileIsStoredOnOkAndProposedNextTime) {
-    platform::FakeClock clock;
-    ui::HeadlessToolkit toolkit{clock};
-    ::vexa::testing::TempFolder documents;
-    ::vexa::testing::CountingPump thread_ids;
-    ui::ToolkitMessagePump pump(toolkit, thread_ids);
-    platform::MemoryRegistry registry;
-    registry.set_serial_comm(std::vector<std::string>{});
-    registry.put("Port", platform::RegistryValue::from_dword(kPort));
-    registry.put("FindAutoPort", platform::RegistryValue::from_dword(0));
-    registry.put("FirmwareFile", platform::RegistryValue::from_string("C:\\VEXA\\ancien.hex"));
-    sim::SimPortOpener ports(clock);
-    ports.attach(kPort, std::make_shared<sim::Line>(clock));
-    PlatformServices services;
-    services.clock = &clock;
-    services.ports = &ports;
-    services.pump = &pump;
-    services.registry = &registry;
-    services.toolkit = &toolkit;
-    services.documents_folder = documents.path();
-    DriverState state(services);
-    const auto panel = [&](std::optional<std::string> answer, bool ok) {
-        toolkit.queue_file_answer(std::move(answer));
-        toolkit.queue_modal_script([ok](ui::Form& f) {
-            auto& d = dynamic_cast<TSetupTelescope&>(f);
-            d.PageControl1.set_active_index(d.TabSheetMiseAJour.page_index());
-            d.ButtonOurvrir.user_click();
-            (ok ? d.Button1 : d.Button2).user_click();
-        });
-        Init_telescope_Panel(state, [&state](TSetupTelescope& d) {
-            TSetupTelescope::ControllerButtons buttons;
-            ConnectFirmwareButtons(state, buttons);
-            d.set_controller_buttons(std::move(buttons));
-        });
-    };
-    panel("D:\\firmware\\vexa 2.8.hex", true);
-    panel(std::nullopt, false);
-    const auto dialogs = toolkit.file_dialogs();
-    ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0].request.initial_file, "C:\\VEXA\\ancien.hex");
-    EXPECT_EQ(dialogs[0].request.title, "Fichier Firmware");
-    EXPECT_EQ(dialogs[1].request.initial_file, "D:\\firmware\\vexa 2.8.hex");
-    EXPECT_EQ(registry.get("FirmwareFile")->text, "D:\\firmware\\vexa 2.8.hex");
-    EXPECT_EQ(IniFile(IniFilePath(state)).read("Configuration", "FirmwareFile"), "D:\\firmware\\vexa 2.8.hex");
 }
 
 }  // namespace

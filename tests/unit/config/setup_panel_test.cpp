@@ -6,9 +6,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/firmware_page.h"
 #include "config/ini_file.h"
 #include "config/panel.h"
 #include "config/settings_store.h"
@@ -62,17 +64,19 @@ protected:
     }
 
     // Runs the panel; `user` acts on the dialog once it is shown (it must close it). Modal forms
-    // shown before it (the search window) get `before` scripts.
-    void run_panel(std::function<void(TSetupTelescope&)> user, std::vector<ui::HeadlessToolkit::ModalScript> before = {}) {
+    // shown before it (the search window) get `before` scripts; `wire` connects more buttons.
+    void run_panel(std::function<void(TSetupTelescope&)> user, std::vector<ui::HeadlessToolkit::ModalScript> before = {},
+                   const std::function<void(TSetupTelescope::ControllerButtons&)>& wire = {}) {
         for (auto& b : before) toolkit.queue_modal_script(std::move(b));
         toolkit.queue_modal_script([user = std::move(user), this](ui::Form& f) {
             auto& d = dynamic_cast<TSetupTelescope&>(f);
             shown = true;
             user(d);
         });
-        Init_telescope_Panel(*state, [this](TSetupTelescope& d) {
+        Init_telescope_Panel(*state, [this, &wire](TSetupTelescope& d) {
             TSetupTelescope::ControllerButtons buttons;
             buttons.read_parameters = [this](TSetupTelescope&) { ++parameter_reads; };
+            if (wire) wire(buttons);
             d.set_controller_buttons(buttons);
         });
     }
@@ -581,6 +585,33 @@ TEST_F(PanelTest, AbsurdStoredValuesOpenTheDialogWithSaneValuesAndLogLines) {
     EXPECT_EQ(get_int("Port"), 1);
     EXPECT_EQ(get_int("Resol_AD"), 4608000);
     EXPECT_EQ(get_float("Backlash"), 20);
+}
+
+// "Mise à jour": the file chosen in one dialog, confirmed with OK, is what the next dialog proposes.
+TEST_F(PanelTest, ChosenFirmwareFileIsStoredOnOkAndProposedNextTime) {
+    put_int("Port", 3);
+    put_int("FindAutoPort", 0);
+    registry.put("FirmwareFile", platform::RegistryValue::from_string("C:\\VEXA\\ancien.hex"));
+    add_controller(3);
+    const auto panel = [&](std::optional<std::string> answer, bool ok) {
+        toolkit.queue_file_answer(std::move(answer));
+        run_panel(
+            [ok](TSetupTelescope& d) {
+                d.PageControl1.set_active_index(d.TabSheetMiseAJour.page_index());
+                d.ButtonOurvrir.user_click();
+                (ok ? d.Button1 : d.Button2).user_click();
+            },
+            {}, [this](TSetupTelescope::ControllerButtons& buttons) { ConnectFirmwareButtons(*state, buttons); });
+    };
+    panel("D:\\firmware\\vexa 2.8.hex", true);
+    panel(std::nullopt, false);
+    const auto dialogs = toolkit.file_dialogs();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].request.initial_file, "C:\\VEXA\\ancien.hex");
+    EXPECT_EQ(dialogs[0].request.title, "Fichier Firmware");
+    EXPECT_EQ(dialogs[1].request.initial_file, "D:\\firmware\\vexa 2.8.hex");
+    EXPECT_EQ(registry.get("FirmwareFile")->text, "D:\\firmware\\vexa 2.8.hex");
+    EXPECT_EQ(ini().read("Configuration", "FirmwareFile"), "D:\\firmware\\vexa 2.8.hex");
 }
 
 }  // namespace
