@@ -7,6 +7,7 @@
 
 #include "guarded_call.h"
 #include "message_loop.h"
+#include "options.h"
 #include "person.h"
 #include "utf8.h"
 
@@ -18,19 +19,6 @@ constexpr int kFirmwarePage = 4;
 // The upload of a file of several hundred records takes seconds; a stuck one ends the wait.
 constexpr int kUploadLimitMs = 120000;
 constexpr int kFileDialogLimitMs = 20000;
-
-std::string option(const std::vector<std::string>& args, const std::string& name, const std::string& fallback) {
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return args[i + 1];
-    return fallback;
-}
-
-std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
-    return w;
-}
 
 std::string stored_firmware_file() {
     wchar_t value[1024] = {};
@@ -57,14 +45,15 @@ bool saw_box(const std::vector<std::string>& events, const std::string& caption 
 
 int firmware_upload(DriverLibrary& d, const std::vector<std::string>& args, Transcript& out) {
     using Action = DialogAction;
-    const std::string file = option(args, "--file", "");
-    const std::string expect = option(args, "--expect", "flashed");
-    const int pause_ms = std::stoi(option(args, "--pause-ms", "0"));
+    const Options o{args};
+    const std::string file = o.value("--file", "");
+    const std::string expect = o.value("--expect", "flashed");
+    const int pause_ms = std::stoi(o.value("--pause-ms", "0"));
     PersonScript script;
     script.pause_ms = pause_ms;
     script.config_actions = {
         {Action::Kind::Page, {}, {}, kFirmwarePage},
-        {Action::Kind::Pick, L"RadioGroupAxe", wide(option(args, "--device", "Alpha")), 0},
+        {Action::Kind::Pick, L"RadioGroupAxe", wide(o.value("--device", "Alpha")), 0},
         {Action::Kind::Click, L"ButtonOurvrir", {}, 0},
         {Action::Kind::Await, L"AfficheNomFichier", wide(file), kFileDialogLimitMs},
         {Action::Kind::Click, L"ButtonProgrammer", {}, 0},
@@ -89,7 +78,7 @@ int firmware_upload(DriverLibrary& d, const std::vector<std::string>& args, Tran
                   "« Programmation réussie et terminée ! » affiché");
         out.check(!saw_box(events), "aucune boîte de message");
     } else {
-        const std::string message = option(args, "--message", "");
+        const std::string message = o.value("--message", "");
         out.check(!message.empty() && saw_box(events, "Information", message),
                   "message du fichier refusé : " + message);
         out.check(saw(events, "lecture de ProgressBarProgrammer : 0"), "barre de progression à 0");

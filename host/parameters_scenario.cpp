@@ -5,7 +5,9 @@
 
 #include "guarded_call.h"
 #include "message_loop.h"
+#include "options.h"
 #include "person.h"
+#include "utf8.h"
 
 namespace host {
 
@@ -187,14 +189,6 @@ std::vector<Action> check_actions(int pause_ms) {
     return a;
 }
 
-std::string option(const std::vector<std::string>& args, const std::string& name, const std::string& fallback) {
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return args[i + 1];
-    return fallback;
-}
-
-std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
-
 bool has_prefix(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
 
 // The expected readings, each in turn from where the previous one was found, so that a field read
@@ -202,16 +196,16 @@ bool has_prefix(const std::string& line, const std::string& prefix) { return lin
 void check_readings(const std::vector<std::string>& events, size_t& from, const std::vector<Shown>& expected,
                     const std::string& moment, Transcript& out) {
     for (const Shown& s : expected) {
-        const std::string head = "lecture de " + narrow(s.control) + " : ";
+        const std::string head = "lecture de " + utf8(s.control) + " : ";
         const auto found = std::find_if(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(),
                                         [&](const std::string& e) { return has_prefix(e, head); });
         if (found == events.end()) {
-            out.check(false, moment + " : " + narrow(s.control) + " non lu");
+            out.check(false, moment + " : " + utf8(s.control) + " non lu");
             continue;
         }
         from = static_cast<size_t>(found - events.begin()) + 1;
         const std::string seen = found->substr(head.size());
-        out.check(seen == s.shown, moment + " : " + narrow(s.control) + " " + seen +
+        out.check(seen == s.shown, moment + " : " + utf8(s.control) + " " + seen +
                                        (seen == s.shown ? "" : ", attendu " + s.shown));
     }
 }
@@ -229,18 +223,19 @@ void check_no_trouble(const std::vector<std::string>& events, Transcript& out) {
 }  // namespace
 
 int parameters_scenario(DriverLibrary& d, const std::vector<std::string>& args, Transcript& out) {
-    const std::string mode = option(args, "--parameters", "");
-    const std::string file = option(args, "--file", "");
+    const Options o{args};
+    const std::string mode = o.value("--parameters", "");
+    const std::string file = o.value("--file", "");
     if ((mode != "write" && mode != "check") || file.empty()) {
         out.line("config --parameters write|check --file CHEMIN [--pause-ms MS]");
         return 2;
     }
     PersonScript script;
-    script.pause_ms = std::stoi(option(args, "--pause-ms", "0"));
+    script.pause_ms = std::stoi(o.value("--pause-ms", "0"));
     const bool writing = mode == "write";
     script.config_actions = writing ? write_actions(script.pause_ms) : check_actions(script.pause_ms);
     Person person(script);
-    person.answer_next_file_dialog(std::wstring(file.begin(), file.end()));
+    person.answer_next_file_dialog(wide(file));
     const auto failure = guarded([&] { d.Init_telescope_Panel_DLL(0, 0, 0); });
     run_message_loop_for(300);
     const std::vector<std::string> events = person.take_events();
@@ -261,8 +256,8 @@ int parameters_scenario(DriverLibrary& d, const std::vector<std::string>& args, 
     } else {
         check_readings(events, from, read_back_fields(), "blocs relus après le redémarrage", out);
         std::vector<Shown> loaded = written_fields();
-        loaded.push_back(text(L"EditResolAlpha", narrow(kTeethAlpha)));
-        loaded.push_back(text(L"EditResolDelta", narrow(kTeethDelta)));
+        loaded.push_back(text(L"EditResolAlpha", utf8(kTeethAlpha)));
+        loaded.push_back(text(L"EditResolDelta", utf8(kTeethDelta)));
         check_readings(events, from, loaded, "fichier chargé", out);
     }
     const bool file_answered = std::any_of(events.begin(), events.end(), [&](const std::string& e) {

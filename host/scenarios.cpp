@@ -20,6 +20,7 @@
 #include "firmware_scenario.h"
 #include "guarded_call.h"
 #include "message_loop.h"
+#include "options.h"
 #include "parameters_scenario.h"
 #include "person.h"
 #include "pointing.h"
@@ -95,20 +96,6 @@ int identity(DriverLibrary& driver, Transcript& out) {
     return out.failures() == 0 ? 0 : 1;
 }
 
-// Command-line options of a scenario: "--name value" pairs and lone flags.
-struct Options {
-    std::vector<std::string> args;
-    std::string value(const std::string& name, const std::string& fallback) const {
-        for (size_t i = 0; i + 1 < args.size(); ++i)
-            if (args[i] == name) return args[i + 1];
-        return fallback;
-    }
-    bool flag(const std::string& name) const {
-        for (const auto& a : args)
-            if (a == name) return true;
-        return false;
-    }
-};
 
 
 // Calls a Boolean export and prints the outcome; true when it succeeded.
