@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, builds all trees from clean, runs the native unit and
+# Every test: installs what is missing, builds the trees it uses from clean, runs the native unit and
 # integration tests (AddressSanitizer + UndefinedBehaviorSanitizer), the concurrency tests under
 # ThreadSanitizer, the product checks of the 32-bit DLL and the Wine end-to-end tests, prints the
 # fault matrix and runs each fuzzing target a few seconds; ends with one line "N passed, N failed".
@@ -9,8 +9,12 @@ cd "$root"
 
 scripts/setup.sh || exit 1
 build_log=${TMPDIR:-/tmp}/vexa-build.log
-echo "== build of every tree from clean (log: $build_log)"
-if ! scripts/build.sh --clean >"$build_log" 2>&1; then
+# The trees the tests use: native, ThreadSanitizer, the 32-bit product, and the 64-bit Windows
+# tree only where Wine cannot run the 32-bit one.
+trees=(native tsan win32)
+[ "$(scripts/wine-tree.sh)" = build-win64 ] && trees+=(win64)
+echo "== build of the trees ${trees[*]} from clean (log: $build_log)"
+if ! scripts/build.sh --clean "${trees[@]}" >"$build_log" 2>&1; then
   tail -n 40 "$build_log"
   echo "0 passed, 1 failed"
   exit 1
