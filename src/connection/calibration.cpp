@@ -78,7 +78,7 @@ bool CalibrateOnStoredPosition(DriverState& state, double alpha, double delta) {
             p.Alpha = alpha;
             p.Delta = delta;
             p.CalibTime = read_time;
-            p.LastPollTime = p.CalibTime;
+            p.LastPollTime = p.CountTime = p.CalibTime;
             result = true;
         }
     }

@@ -112,6 +112,7 @@ struct PositionState {
     double L_AlphaInit = 0, L_DeltaInit = 0;
     double L_AlphaCodeurInit = 0, L_DeltaCodeurInit = 0;
     double CalibTime = 0, LastPollTime = 0;
+    double CountTime = 0;  // when CalibCountAD/DEC were read (calibration or accepted poll), local days
     double LastTargetAlpha = 0, LastTargetDelta = 0;
 };
 

@@ -15,8 +15,15 @@ double magnitude_or(double speed, double fallback) {
     return std::isfinite(v) && v > 0 ? v : fallback;
 }
 
-// The fastest speed configured for the axis, steps per second.
-double fastest_speed(const DriverState& state, uint8_t axis) {
+// The speed of a relative move: the fast slewing speed, at least the slowest a controller holds.
+double fast_speed(const DriverState& state, uint8_t axis) {
+    const double v = magnitude_or(axis == 0 ? state.SpeedIntVEXA.V_Point_R_AD : state.SpeedIntVEXA.V_Point_R_DEC, 0);
+    return std::max(v, kSlowestFastSpeed);
+}
+
+}  // namespace
+
+double FastestSpeed(const DriverState& state, uint8_t axis) {
     const AxisSettings& a = state.SpeedIntVEXA;
     const bool ra = axis == 0;
     double fastest = kSlowestFastSpeed;
@@ -27,16 +34,8 @@ double fastest_speed(const DriverState& state, uint8_t axis) {
     return fastest;
 }
 
-// The speed of a relative move: the fast slewing speed, at least the slowest a controller holds.
-double fast_speed(const DriverState& state, uint8_t axis) {
-    const double v = magnitude_or(axis == 0 ? state.SpeedIntVEXA.V_Point_R_AD : state.SpeedIntVEXA.V_Point_R_DEC, 0);
-    return std::max(v, kSlowestFastSpeed);
-}
-
-}  // namespace
-
 double StopLimitSeconds(const DriverState& state, uint8_t axis) {
-    return fastest_speed(state, axis) / kGentlestAcceleration + kWaitMarginSeconds;
+    return FastestSpeed(state, axis) / kGentlestAcceleration + kWaitMarginSeconds;
 }
 
 double WaitLimitSeconds(DriverState& state, uint8_t axis) {

@@ -21,6 +21,9 @@ inline constexpr double kGentlestAcceleration = 2000.0;
 // Margin added to every bound, seconds.
 inline constexpr double kWaitMarginSeconds = 10.0;
 
+// The fastest speed configured for the axis (slewing, centring, corrections, guiding), steps per
+// second, at least kSlowestFastSpeed.
+double FastestSpeed(const DriverState& state, uint8_t axis);
 // Seconds a stopping axis can still need: the deceleration from the fastest speed configured for
 // it, plus the margin.
 double StopLimitSeconds(const DriverState& state, uint8_t axis);

@@ -15,6 +15,7 @@
 #include "frame/text.h"
 #include "link/encoder_counts.h"
 #include "link/protocol.h"
+#include "motion/axis_wait.h"
 #include "motion/moves.h"
 #include "motion/rates.h"
 #include "position/sky_position.h"
@@ -53,12 +54,22 @@ std::string jump_limit_message(const Reference& ref, int32_t raw_ad, int32_t raw
                         ref.count_ad, raw_ad, ref.count_dec, raw_dec);
 }
 
-// A reading more than a tenth of a turn away from the last accepted one is rejected; six in a row
-// are tolerated, the seventh disables the driver's timers.
+// How far an axis may have gone since the last accepted reading, `seconds` ago: a tenth of a turn,
+// plus what it can travel meanwhile at its fastest configured speed. Without the travel, a slew
+// that outran a slow or interrupted line would be taken for a jump at every later reading, and
+// the poll would stay in its critical error although the encoders are sound.
+double jump_limit(const DriverState& state, uint8_t axis, double seconds) {
+    const double tenth = static_cast<double>(state.SpeedIntVEXA.ResolOf(axis) / 10);
+    const double travel = std::floor(motion::FastestSpeed(state, axis) * std::max(seconds, 0.0));
+    return tenth + travel;
+}
+
+// A reading further than jump_limit from the last accepted one is rejected; six in a row are
+// tolerated, the seventh disables the driver's timers.
 Jump check_jump(DriverState& state, const Reference& ref, int32_t raw_ad, int32_t raw_dec, int64_t d_ad,
-                int64_t d_dec) {
-    const bool too_far = std::llabs(d_ad) > state.SpeedIntVEXA.Resol_AD / 10 ||
-                         std::llabs(d_dec) > state.SpeedIntVEXA.Resol_DEC / 10;
+                int64_t d_dec, double seconds) {
+    const bool too_far = static_cast<double>(std::llabs(d_ad)) > jump_limit(state, 0, seconds) ||
+                         static_cast<double>(std::llabs(d_dec)) > jump_limit(state, 1, seconds);
     if (!too_far) {
         state.JumpRejectCount = 0;
         log(state, "différence OK");
@@ -210,6 +221,7 @@ void publish(DriverState& state, const SkyPosition& p, int32_t raw_ad, int32_t r
         pos.Alpha = pos.PolledAlpha = p.alpha;
         pos.RawCountAD = pos.CalibCountAD = raw_ad;
         pos.RawCountDEC = pos.CalibCountDEC = raw_dec;
+        pos.CountTime = now;
     }
     log(state, "End RetrieveAlphaDelta " + text::general(p.alpha) + " " + text::general(p.delta));
     const Guard guard(state.SpeedLock);
@@ -255,11 +267,12 @@ PollResult poll(DriverState& state) {
     platform::SerialPort* port = state.link.PortHandle.get();
     const double now = state.platform.clock->now_local();
     Reference ref;
-    double previous_poll = now;
+    double previous_poll = now, count_time = now;
     {
         const Guard guard(state.PositionLock);
         PositionState& pos = state.position;
         previous_poll = pos.LastPollTime;
+        count_time = pos.CountTime;
         pos.LastPollTime = now;
         ref = {pos.CalibCountAD,     pos.CalibCountDEC,     pos.L_AlphaInit, pos.L_AlphaCodeurInit,
                pos.L_DeltaInit,      pos.L_DeltaCodeurInit, pos.CalibTime};
@@ -275,7 +288,9 @@ PollResult poll(DriverState& state) {
     const int64_t d_ad = static_cast<int64_t>(raw_ad) - ref.count_ad;
     const int64_t d_dec = static_cast<int64_t>(raw_dec) - ref.count_dec;
     log(state, text::format("Difference previous -> %1.1f , %1.1f", static_cast<double>(d_ad), static_cast<double>(d_dec)));
-    switch (check_jump(state, ref, raw_ad, raw_dec, d_ad, d_dec)) {
+    // Before any calibration there is no reading to measure the travel from.
+    const double since_counts = count_time > 0 ? (now - count_time) * 86400.0 : 0.0;
+    switch (check_jump(state, ref, raw_ad, raw_dec, d_ad, d_dec, since_counts)) {
         case Jump::Accepted: break;
         case Jump::Tolerated: return {PollOutcome::JumpRejected, {}};
         case Jump::TooMany: return failure(PollOutcome::JumpLimit, jump_limit_message(ref, raw_ad, raw_dec));

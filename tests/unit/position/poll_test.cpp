@@ -93,6 +93,30 @@ TEST_F(PollFixture, JumpLimitIsATenthOfATurn) {
     EXPECT_EQ(state->JumpRejectCount, 1);
 }
 
+// A slew that went on while no reading was accepted (a slow or interrupted line) is not a jump:
+// the limit grows by what the axis can travel at its fastest speed since the last accepted
+// reading. A reading beyond that stays rejected, and the limit starts again from each accepted one.
+TEST_F(PollFixture, JumpLimitGrowsWithTheTravelPossibleSinceTheLastAcceptedReading) {
+    state->SpeedIntVEXA.V_Point_R_AD = 20'000;
+    calibrate(1.0, 0.5);
+    clock.advance_ms(30'000);
+    controller.counts[0] = 460'800 + 20'000 * 30;
+    EXPECT_TRUE(poll());
+    EXPECT_EQ(state->position.RawCountAD, 460'800 + 600'000) << "30 s at 20000 steps/s plus a tenth of a turn";
+    EXPECT_EQ(state->JumpRejectCount, 0);
+
+    clock.advance_ms(1'000);
+    controller.counts[0] += 460'800 + 20'000 + 1;
+    EXPECT_TRUE(poll());
+    EXPECT_EQ(state->position.RawCountAD, 1'060'800) << "one step beyond what one second allows: rejected";
+    EXPECT_EQ(state->JumpRejectCount, 1);
+
+    clock.advance_ms(1'000);
+    EXPECT_TRUE(poll());
+    EXPECT_EQ(state->position.RawCountAD, 1'060'800 + 480'801) << "two seconds since the accepted reading";
+    EXPECT_EQ(state->JumpRejectCount, 0);
+}
+
 TEST_F(PollFixture, SixRejectionsAreToleratedTheSeventhRaisesAndAGoodReadingResets) {
     calibrate(1.0, 0.5);
     state->BacklashTimer.reset();

@@ -298,10 +298,6 @@ const CellRule kCellRules[] = {
     // critical reading error.
     {"saut de codeur", "GoTo", "E"},
     {"saut de codeur", "parcage", "E"},
-    // Half a second a reply makes a poll last about six seconds; the park's long first slew
-    // covers more than a tenth of a turn between two polls, so the readings are rejected as a
-    // jump and the seventh stops the driver's timers: the park ends unparked (false), in bound.
-    {"réponses lentes", "parcage", "OF"},
     // The loader's handshake is repeated every 200 ms (short, so that a loader listening briefly
     // after power-up hears it). With replies half a second late, three handshakes go out before
     // the first ready byte comes; the two late answers arrive after the first data packet was
