@@ -113,6 +113,11 @@ void Line::dispatch_raw(double t, std::vector<TimedByte>& out) {
     Device& device = devices_[static_cast<size_t>(dev)];
     uint8_t reply = device.handle_raw(code, t);
     if (code == kRawStatus && stuck_moving_[static_cast<size_t>(dev)]) reply = kStatusMoving;
+    const int64_t glitch = encoder_glitch_[static_cast<size_t>(dev)];
+    if (code >= kRawEncoderByte0 && code <= kRawEncoderByte3 && glitch != 0) {
+        const auto count = static_cast<uint32_t>(static_cast<int64_t>(device.encoder_count(t)) + glitch);
+        reply = static_cast<uint8_t>(count >> (8 * (code - kRawEncoderByte0)));
+    }
     emit(dev, {reply}, t, out);
 }
 
@@ -260,6 +265,12 @@ void Line::jump_encoder(int device, int64_t steps) {
     const double t = now();
     devices_.at(static_cast<size_t>(device)).jump_encoder(steps, t);
     record({t, TranscriptEntry::Kind::Fault, device, {}, "encoder jump " + std::to_string(steps)});
+}
+
+void Line::set_encoder_glitch(int device, int64_t steps) {
+    std::lock_guard lock(mutex_);
+    encoder_glitch_.at(static_cast<size_t>(device)) = steps;
+    if (steps != 0) record({now(), TranscriptEntry::Kind::Fault, device, {}, "encoder glitch " + std::to_string(steps)});
 }
 
 void Line::schedule_encoder_jump(int device, int64_t steps, double at) {

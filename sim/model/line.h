@@ -67,6 +67,9 @@ public:
     void set_drop_probability(double p);
     void set_garble_probability(double p);
     void jump_encoder(int device, int64_t steps);
+    // While set (0 clears it), the encoder bytes of the device read `steps` off its count; the
+    // count itself is unchanged, so the readings come back when it is cleared.
+    void set_encoder_glitch(int device, int64_t steps);
     void schedule_encoder_jump(int device, int64_t steps, double at);
     void close();
     bool closed() const;
@@ -158,6 +161,7 @@ private:
 
     std::array<bool, kDeviceCount> silent_{};
     std::array<bool, kDeviceCount> stuck_moving_{};
+    std::array<int64_t, kDeviceCount> encoder_glitch_{};
     int nak_next_ = 0;
     double nak_probability_ = 0.0;
     double drop_probability_ = 0.0;

@@ -15,6 +15,7 @@ void RandomFaults::clear(Line& line) {
     for (int d = 0; d < 2; ++d) {
         line.set_silent(d, false);
         line.set_stuck_moving(d, false);
+        line.set_encoder_glitch(d, 0);
     }
     line.set_nak_probability(0);
     line.set_garble_probability(0);
@@ -42,8 +43,10 @@ std::string RandomFaults::tick(Line& line, double now) {
         case 4: line.set_latency(1.0); break;
         case 5: line.set_stuck_moving(0, true), line.set_stuck_moving(1, true); break;
         default: {
+            // Readings off by more than a tenth of a turn of the usual resolution, which the
+            // driver must reject until they come back.
             std::uniform_int_distribution<int> device(0, 1);
-            line.jump_encoder(device(random_), 300000);
+            line.set_encoder_glitch(device(random_), kEncoderGlitchSteps);
             break;
         }
     }

@@ -17,6 +17,7 @@ public:
     // Puts on or clears what is due at `now`; returns what it did ("" when nothing).
     std::string tick(Line& line, double now);
 
+    static constexpr int64_t kEncoderGlitchSteps = 600000;
     static constexpr const char* kNames[] = {"silence", "nak", "garble", "drop", "slow", "stuck-moving", "encoder-jump"};
 
 private:

@@ -88,7 +88,7 @@ const char* UsageText() {
            "  --encoder-jump D:N@S    add N steps to the encoder of device D, S seconds after start\n"
            "  --close-after S         close the line (and end the program) S seconds after start\n"
            "  --random-faults S       every S seconds one random fault (silence, NAK, garbage, lost bytes,\n"
-           "                          slow replies, stuck \"moving\", encoder jump), cleared after\n"
+           "                          slow replies, stuck \"moving\", encoder readings off), cleared after\n"
            "  --fault-duration S      S seconds (default 5); each change is printed on standard error\n"
            "firmware loader:\n"
            "  --power-on D@S          device D is switched off until S seconds after start; its loader\n"

@@ -103,6 +103,10 @@ TEST_F(LineTest, InjectedFaultsShowOnTheWire) {
     const int32_t dec = read_count(1);
     line->jump_encoder(1, 500000);
     EXPECT_EQ(read_count(1) - dec, 500000);
+    line->set_encoder_glitch(1, -600000);
+    EXPECT_EQ(read_count(1) - dec, 500000 - 600000) << "read off while the glitch lasts";
+    line->set_encoder_glitch(1, 0);
+    EXPECT_EQ(read_count(1) - dec, 500000) << "the count itself did not move";
 
     line->set_drop_probability(1.0);
     EXPECT_EQ(raw(0, kRawStatus), -1);
