@@ -138,23 +138,23 @@ void motion_steps(DriverLibrary& d, Transcript& out) {
               "retour à la vitesse sidérale");
 }
 
+// Rounded once, to the last digit shown, then split: 23h59m59.996s reads 00h00m00.00s, not
+// 23h59m60.00s.
 std::string hms(double radians) {
-    double h = radians * 12 / 3.14159265358979323846;
-    const int hours = static_cast<int>(h);
-    h = (h - hours) * 60;
-    const int minutes = static_cast<int>(h);
+    constexpr long long kDay = 24LL * 3600 * 100;  // hundredths of a second
+    long long total = std::llround(radians * 12 / 3.14159265358979323846 * 3600 * 100);
+    total = ((total % kDay) + kDay) % kDay;
     char text[32];
-    std::snprintf(text, sizeof text, "%02dh%02dm%05.2fs", hours, minutes, (h - minutes) * 60);
+    std::snprintf(text, sizeof text, "%02lldh%02lldm%02lld.%02llds", total / 360000, total / 6000 % 60, total / 100 % 60,
+                  total % 100);
     return text;
 }
 
 std::string dms(double radians) {
-    double d = std::fabs(radians) * 180 / 3.14159265358979323846;
-    const int degrees = static_cast<int>(d);
-    d = (d - degrees) * 60;
-    const int minutes = static_cast<int>(d);
+    const long long total = std::llround(std::fabs(radians) * 180 / 3.14159265358979323846 * 3600 * 10);  // 0.1"
     char text[32];
-    std::snprintf(text, sizeof text, "%c%02d°%02d'%04.1f\"", radians < 0 ? '-' : '+', degrees, minutes, (d - minutes) * 60);
+    std::snprintf(text, sizeof text, "%c%02lld°%02lld'%02lld.%lld\"", radians < 0 ? '-' : '+', total / 36000,
+                  total / 600 % 60, total / 10 % 60, total % 10);
     return text;
 }
 
