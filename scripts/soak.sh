@@ -29,8 +29,8 @@ grep -E "^BLOCAGE" "$E2E_TMP/host.out" || true
 # The timeline: the simulator's faults (its clock starts when Wine does, before the connection)
 # and each failure the host saw, in seconds since its connection began.
 echo "--- chronologie"
-sed -n 's/^vexa-sim: \(.*fault.*\)$/  simulateur \1/p' "$E2E_TMP/sim3.out" | head -40
-tr -d '\r' <"$E2E_TMP/host.out" | grep -E "^connecté en|^  [0-9]+ s : " | head -60
+sed -n 's/^vexa-sim: \(.*fault.*\)$/  simulateur \1/p' "$E2E_TMP/sim3.out"
+tr -d '\r' <"$E2E_TMP/host.out" | grep -E "^connecté en|^  [0-9]+ s : "
 faults=$(grep -c "s fault: " "$E2E_TMP/sim3.out" || true)
 echo "pannes injectées       : $faults ($(grep -o 'fault: [a-z-]*' "$E2E_TMP/sim3.out" | sort | uniq -c | awk '{printf "%s %s, ", $1, $3}'))"
 case $rc in
