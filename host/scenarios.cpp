@@ -96,8 +96,6 @@ int identity(DriverLibrary& driver, Transcript& out) {
     return out.failures() == 0 ? 0 : 1;
 }
 
-
-
 // Calls a Boolean export and prints the outcome; true when it succeeded.
 template <class Call>
 bool step(Transcript& out, const std::string& what, Call call) {
