@@ -15,6 +15,7 @@
 #include "motion/pier_side.h"
 #include "ui/controls.h"
 #include "unit/motion/goto_fixture.h"
+#include "windows/window_front_end.h"
 
 namespace vexa::motion::testing {
 namespace {
@@ -24,11 +25,7 @@ constexpr double kDeg = kPi / 180;
 
 class GotoTest : public GotoFixture {
 protected:
-    bool flip_question_shown() const {
-        for (const auto& name : toolkit.shown_forms())
-            if (name == "Form_FeuVert" || name == "Form_FeuRouge") return true;
-        return false;
-    }
+    bool flip_question_shown() const { return !answers.flips_asked.empty(); }
 };
 
 struct SideCase {
@@ -103,6 +100,8 @@ TEST_P(FlipOnOrder, AnswerDecides) {
     connect_mount(setup, alpha_at_hour_angle(c.hour_angle), c.delta);
     double alpha = state().position.PolledAlpha;
     const double delta = state().position.PolledDelta;
+    // The DLL's dialogs answer the flip question.
+    windows::UseWindowFrontEnd(state());
     std::string seen;
     toolkit.queue_show_script([&](ui::Form& form) {
         seen = form.name();
@@ -144,6 +143,47 @@ INSTANTIATE_TEST_SUITE_P(
                       FlipCase{"RedRenoncer", false, 0.3, 1.2, "Form_FeuRouge", "Button_Renoncer", false},
                       FlipCase{"RedClosed", false, 0.3, 1.2, "Form_FeuRouge", "", false}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The same question answered in code, as a front end without windows answers it.
+struct CodeFlipCase {
+    const char* name;
+    bool start_west;
+    double hour_angle, delta;
+    bool risky;  // the red question
+    bool go_on;
+};
+
+class FlipAnsweredInCode : public GotoFixture, public ::testing::WithParamInterface<CodeFlipCase> {};
+
+TEST_P(FlipAnsweredInCode, AnswerDecides) {
+    const CodeFlipCase c = GetParam();
+    MountSetup setup;
+    setup.west = c.start_west;
+    setup.flips_on_order = true;
+    connect_mount(setup, alpha_at_hour_angle(c.hour_angle), c.delta);
+    double alpha = state().position.PolledAlpha;
+    const double delta = state().position.PolledDelta;
+    answers.flip_go_on = c.go_on;
+    double tolerance = -1;
+    mark();
+    ASSERT_TRUE(go(alpha, delta, tolerance));
+    EXPECT_EQ(answers.flips_asked, std::vector<bool>{c.risky});
+    EXPECT_EQ(step_moves_since_mark().empty(), !c.go_on);
+    EXPECT_EQ(tolerance, c.go_on ? kPointingTolerance : -1);
+    if (c.go_on) {
+        const Landing l = run_to_end(alpha, delta);
+        ASSERT_TRUE(l.ended);
+    }
+    EXPECT_EQ(TelescopeOuest(state()), c.go_on ? !c.start_west : c.start_west);
+    EXPECT_NE(log_text().find(c.go_on ? "Retournement confirmé" : "Retournement abandonné"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FlipAnsweredInCode,
+                         ::testing::Values(CodeFlipCase{"GreenYes", true, -0.3, 0.5, false, true},
+                                           CodeFlipCase{"GreenNo", true, -0.3, 0.5, false, false},
+                                           CodeFlipCase{"RedYes", false, 0.3, 1.2, true, true},
+                                           CodeFlipCase{"RedNo", false, 0.3, 1.2, true, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(GotoTest, FlipOrderDuringAParkLeavesTheMountInPlace) {
     MountSetup setup;
