@@ -194,8 +194,9 @@ std::unique_ptr<Progress> begin_progress(DriverState& state, const ProgressReque
 }
 
 // Runs `work` on a worker thread while the calling (user-interface) thread waits. A wait longer
-// than about a second shows the progress box with "Annuler", kept alive until the work ends. False when the user pressed "Annuler": the work's own waits are bounded, so
-// it still ends, and its result is then disregarded.
+// than about a second shows the progress box with "Annuler", kept alive until the work ends.
+// False when the user pressed "Annuler": the work's own waits are bounded, so it still ends,
+// and its result is then disregarded.
 bool wait_with_progress(DriverState& state, const std::string& text, const std::function<void()>& work) {
     using std::chrono::steady_clock;
     constexpr auto kQuietWait = std::chrono::milliseconds(900);

@@ -86,7 +86,7 @@ struct FlipCase {
     bool start_west;
     double hour_angle, delta;
     const char* form;
-    const char* button;  // empty: closed from the title bar
+    const char* button;  // empty: closed from the title bar; null: answered in code
     bool flips;
 };
 
@@ -100,20 +100,30 @@ TEST_P(FlipOnOrder, AnswerDecides) {
     connect_mount(setup, alpha_at_hour_angle(c.hour_angle), c.delta);
     double alpha = state().position.PolledAlpha;
     const double delta = state().position.PolledDelta;
-    // The DLL's dialogs answer the flip question.
-    windows::UseWindowFrontEnd(state());
+    const bool in_code = c.button == nullptr;
     std::string seen;
-    toolkit.queue_show_script([&](ui::Form& form) {
-        seen = form.name();
-        if (std::string(c.button).empty())
-            form.user_close();
-        else
-            form.control<ui::Button>(c.button).user_click();
-    });
+    if (in_code) {
+        // As a front end without windows answers it.
+        answers.flip_go_on = c.flips;
+    } else {
+        // The DLL's dialogs answer the flip question.
+        windows::UseWindowFrontEnd(state());
+        toolkit.queue_show_script([&](ui::Form& form) {
+            seen = form.name();
+            if (std::string(c.button).empty())
+                form.user_close();
+            else
+                form.control<ui::Button>(c.button).user_click();
+        });
+    }
     double tolerance = -1;
     mark();
     ASSERT_TRUE(go(alpha, delta, tolerance));
-    EXPECT_EQ(seen, c.form);
+    if (in_code)
+        EXPECT_EQ(answers.flips_asked, std::vector<bool>{std::string(c.form) == "Form_FeuRouge"}) << "the red question";
+    else
+        EXPECT_EQ(seen, c.form);
+    EXPECT_NE(log_text().find(c.flips ? "Retournement confirmé" : "Retournement abandonné"), std::string::npos);
     if (!c.flips) {
         EXPECT_TRUE(step_moves_since_mark().empty());
         EXPECT_EQ(tolerance, -1);
@@ -141,49 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FlipCase{"GreenClosed", true, -0.3, 0.5, "Form_FeuVert", "", false},
                       FlipCase{"RedPerseverer", false, 0.3, 1.2, "Form_FeuRouge", "Button_Perseverer", true},
                       FlipCase{"RedRenoncer", false, 0.3, 1.2, "Form_FeuRouge", "Button_Renoncer", false},
-                      FlipCase{"RedClosed", false, 0.3, 1.2, "Form_FeuRouge", "", false}),
+                      FlipCase{"RedClosed", false, 0.3, 1.2, "Form_FeuRouge", "", false},
+                      FlipCase{"GreenInCodeYes", true, -0.3, 0.5, "Form_FeuVert", nullptr, true},
+                      FlipCase{"GreenInCodeNo", true, -0.3, 0.5, "Form_FeuVert", nullptr, false},
+                      FlipCase{"RedInCodeYes", false, 0.3, 1.2, "Form_FeuRouge", nullptr, true},
+                      FlipCase{"RedInCodeNo", false, 0.3, 1.2, "Form_FeuRouge", nullptr, false}),
     [](const auto& test) { return std::string(test.param.name); });
-
-// The same question answered in code, as a front end without windows answers it.
-struct CodeFlipCase {
-    const char* name;
-    bool start_west;
-    double hour_angle, delta;
-    bool risky;  // the red question
-    bool go_on;
-};
-
-class FlipAnsweredInCode : public GotoFixture, public ::testing::WithParamInterface<CodeFlipCase> {};
-
-TEST_P(FlipAnsweredInCode, AnswerDecides) {
-    const CodeFlipCase c = GetParam();
-    MountSetup setup;
-    setup.west = c.start_west;
-    setup.flips_on_order = true;
-    connect_mount(setup, alpha_at_hour_angle(c.hour_angle), c.delta);
-    double alpha = state().position.PolledAlpha;
-    const double delta = state().position.PolledDelta;
-    answers.flip_go_on = c.go_on;
-    double tolerance = -1;
-    mark();
-    ASSERT_TRUE(go(alpha, delta, tolerance));
-    EXPECT_EQ(answers.flips_asked, std::vector<bool>{c.risky});
-    EXPECT_EQ(step_moves_since_mark().empty(), !c.go_on);
-    EXPECT_EQ(tolerance, c.go_on ? kPointingTolerance : -1);
-    if (c.go_on) {
-        const Landing l = run_to_end(alpha, delta);
-        ASSERT_TRUE(l.ended);
-    }
-    EXPECT_EQ(TelescopeOuest(state()), c.go_on ? !c.start_west : c.start_west);
-    EXPECT_NE(log_text().find(c.go_on ? "Retournement confirmé" : "Retournement abandonné"), std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(Answers, FlipAnsweredInCode,
-                         ::testing::Values(CodeFlipCase{"GreenYes", true, -0.3, 0.5, false, true},
-                                           CodeFlipCase{"GreenNo", true, -0.3, 0.5, false, false},
-                                           CodeFlipCase{"RedYes", false, 0.3, 1.2, true, true},
-                                           CodeFlipCase{"RedNo", false, 0.3, 1.2, true, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(GotoTest, FlipOrderDuringAParkLeavesTheMountInPlace) {
     MountSetup setup;
