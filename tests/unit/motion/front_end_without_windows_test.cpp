@@ -3,6 +3,7 @@
 // No form is made, no message box shown; the phases of the GoTo come from ReadGotoPhase.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
