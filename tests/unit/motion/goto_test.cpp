@@ -13,6 +13,7 @@
 #include "motion/goto_plan.h"
 #include "motion/motion_timer.h"
 #include "motion/pier_side.h"
+#include "platform/locale.h"
 #include "ui/controls.h"
 #include "unit/motion/goto_fixture.h"
 #include "windows/window_front_end.h"
@@ -123,7 +124,9 @@ TEST_P(FlipOnOrder, AnswerDecides) {
         EXPECT_EQ(answers.flips_asked, std::vector<bool>{std::string(c.form) == "Form_FeuRouge"}) << "the red question";
     else
         EXPECT_EQ(seen, c.form);
-    EXPECT_NE(log_text().find(c.flips ? "Retournement confirmé" : "Retournement abandonné"), std::string::npos);
+    // The log file is in the ANSI code page.
+    EXPECT_NE(log_text().find(platform::utf8_to_ansi(c.flips ? "Retournement confirmé" : "Retournement abandonné")),
+              std::string::npos);
     if (!c.flips) {
         EXPECT_TRUE(step_moves_since_mark().empty());
         EXPECT_EQ(tolerance, -1);
