@@ -1,18 +1,23 @@
 #include "connection/connect.h"
 
+#include <chrono>
 #include <cmath>
-#include <numbers>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <numbers>
+#include <optional>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/settings.h"
 #include "config/settings_store.h"
 #include "connection/calibration.h"
 #include "connection/controller_parameters.h"
-#include "connection/orientation_dialog.h"
-#include "connection/port_finder.h"
-#include "connection/processing_box.h"
 #include "frame/driver_error.h"
 #include "frame/helpers.h"
 #include "frame/registry_helpers.h"
@@ -25,8 +30,6 @@
 #include "motion/motion_timer.h"
 #include "motion/park.h"
 #include "motion/pulse_guiding.h"
-#include "ui/toolkit.h"
-#include "windows/console.h"
 
 namespace vexa::connection {
 
@@ -176,8 +179,60 @@ void store_site(DriverState& state, config::SettingsStore& store, double latitud
     b.BacklashStepsDEC = motion::RoundToInt32(state.SpeedIntVEXA.Resol_DEC * b.Backlash / 60.0 / 360.0);
 }
 
-void message(DriverState& state, const std::string& text, ui::MessageKind kind) {
-    state.platform.toolkit->message_box(text, kind);
+// Tells the user through the front end; the log keeps the text when there is none.
+void message(DriverState& state, const std::string& text, NoticeKind kind) {
+    if (state.front_end.notices)
+        state.front_end.notices->Notify(text, kind);
+    else
+        log(state, "Notice: " + text);
+}
+
+// A progress report of the front end, or none.
+std::unique_ptr<Progress> begin_progress(DriverState& state, const ProgressRequest& request) {
+    if (!state.front_end.progress) return nullptr;
+    return state.front_end.progress->Begin(request);
+}
+
+// Runs `work` on a worker thread while the calling (user-interface) thread waits. A wait longer
+// than about a second shows the progress box with "Annuler", kept alive until the work ends.
+// False when the user pressed "Annuler": the work's own waits are bounded, so it still ends,
+// and its result is then disregarded.
+bool wait_with_progress(DriverState& state, const std::string& text, const std::function<void()>& work) {
+    using std::chrono::steady_clock;
+    constexpr auto kQuietWait = std::chrono::milliseconds(900);
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool ended = false;
+    std::exception_ptr failure;
+    std::jthread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(mutex);
+        ended = true;
+        ended_cv.notify_all();
+    });
+    const auto shown_at = steady_clock::now() + kQuietWait;
+    std::unique_ptr<Progress> box;
+    bool cancelled = false;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            if (ended_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return ended; })) break;
+        }
+        if (!box && steady_clock::now() >= shown_at) box = begin_progress(state, {text, 0, true});
+        if (!box) continue;
+        box->Refresh();
+        if (!cancelled && box->Cancelled()) {
+            cancelled = true;
+            log(state, "Connection cancelled by the user");
+        }
+    }
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+    return !cancelled;
 }
 
 // Finds the controller's port: the fixed one, or a search over the declared ports.
@@ -188,31 +243,40 @@ void find_controller(DriverState& state, Search& search) {
         ListSerialPorts(*state.platform.registry, ports);
         if (ports.empty()) {
             search.found = false;
-            message(state, "Aucun port série n'a été detecté automatiquement sur cette machine !", ui::MessageKind::Error);
+            message(state, "Aucun port série n'a été detecté automatiquement sur cette machine !", NoticeKind::Error);
             return;
         }
         for (const auto& p : ports) log(state, "COM detected = #" + p);
-        TForm_scan_vexa window(state, ports);
-        window.Show();
-        search.found = window.Found_VEXA;
-        search.port = window.NumCom;
+        const PortSearch::Result result =
+            state.front_end.port_search ? state.front_end.port_search->Search(state, ports) : PortSearch::Result{};
+        search.found = result.found;
+        search.port = result.port;
     } else {
         log(state, text::format("Try to talk to COM %d", search.port));
-        uint8_t major = 0, minor = 0, third = 0;
-        search.found = link::GetVersionAxes(state, search.port, 0, major, minor, third);
+        state.ScanCancelled = false;
+        bool answered = false;
+        const bool waited = wait_with_progress(
+            state, text::format("Connexion à VEXA II sur le port COM %d....", search.port), [&] {
+                uint8_t major = 0, minor = 0, third = 0;
+                answered = link::GetVersionAxes(state, search.port, 0, major, minor, third);
+            });
+        state.ScanCancelled = !waited;
+        search.found = waited && answered;
     }
 }
 
 void report_not_found(DriverState& state, const Search& search) {
-    if (search.automatic) {
+    if (!search.automatic && state.ScanCancelled) {
+        message(state, "La détection VEXA II a été stoppée par l'utilisateur !", NoticeKind::Error);
+    } else if (search.automatic) {
         message(state,
                 state.ScanCancelled ? "La détection VEXA II a été stoppée par l'utilisateur !"
                                     : "Le programme n'a pas pu détecter VEXA II sur les ports COMs détectés sur cette machine !",
-                ui::MessageKind::Error);
+                NoticeKind::Error);
     } else {
         message(state,
                 text::format("Le programme n'a pas pu détecter VEXA II sur le port COM %d fixé par l'utilisateur!", search.port),
-                ui::MessageKind::Error);
+                NoticeKind::Error);
     }
     log(state, text::format("Error -> COM %d, no VEXA II detected...", search.port));
 }
@@ -223,9 +287,7 @@ bool check_firmware(DriverState& state, const Search& search) {
     link::FirmwareVersion v[2];
     bool answered[2] = {false, false};
     {
-        TProcessingBox box(*state.platform.toolkit, "Lecture version firmware et init VEXAII....");
-        box.show();
-        box.repaint();
+        const auto box = begin_progress(state, {"Lecture version firmware et init VEXAII....", 0, false});
         for (uint8_t axis = 0; axis < 2; ++axis)
             answered[axis] = link::GetVersionAxes(state, search.port, axis, v[axis].major, v[axis].minor, v[axis].third);
     }
@@ -235,7 +297,7 @@ bool check_firmware(DriverState& state, const Search& search) {
         // A device that stopped answering is not a firmware to update.
         message(state,
                 text::format("Le programme n'a pas pu lire la version firmware de VEXA II sur le port COM %d !", search.port),
-                ui::MessageKind::Error);
+                NoticeKind::Error);
         log(state, "Firmware version not read, no VEXA II...");
         return false;
     }
@@ -243,7 +305,7 @@ bool check_firmware(DriverState& state, const Search& search) {
         message(state,
                 "Erreur Fatale, La version firmware de VEXA II n'est pas la bonne pour cette DLL, mettre à jour le "
                 "firmware de VEXA !",
-                ui::MessageKind::Error);
+                NoticeKind::Error);
         log(state, "Not compliant version, FATAL error...");
         return false;
     }
@@ -308,13 +370,39 @@ void adopt_parameters(DriverState& state, config::SettingsStore& store, const Se
 
 // Shows a progress box for a while, keeping the windows alive.
 void show_notice(DriverState& state, const std::string& text, int width, uint32_t ms) {
-    TProcessingBox box(*state.platform.toolkit, text);
-    if (width > 0) box.set_width(width);
-    box.show();
-    box.repaint();
+    const auto box = begin_progress(state, {text, width, false});
     for (uint32_t waited = 0; waited < ms; waited += 50) {
-        state.platform.toolkit->process_pending();
+        if (box) box->Refresh();
         state.platform.clock->sleep_ms(50);
+    }
+}
+
+// A German mount at connection: asks the side of the pier the tube is on, keeps the answer in
+// TelescopeZenithOuest and the registry. Never fails: without an answer (no front end, a
+// failure) the side last saved, loaded with the settings, stays in force.
+void ask_orientation(DriverState& state, int32_t caller_handle, double latitude) {
+    constexpr const char* tag = "ASK_FortelescopeOrientation";
+    try {
+        const auto key = state.platform.registry->open_settings();
+        if (!key) throw std::runtime_error("registry");
+        bool west = false;
+        {
+            const Guard guard(state.WestLock);
+            west = state.geometry.TelescopeZenithOuest;
+        }
+        state.log.LogTagged(tag, west ? "Telescope_Ouest" : "Telescope_Est");
+        if (!state.front_end.orientation) throw std::runtime_error("no front end");
+        const std::optional<bool> answer = state.front_end.orientation->AskTubeWest(latitude, west);
+        if (!answer) throw std::runtime_error("no answer");
+        {
+            const Guard guard(state.WestLock);
+            state.geometry.TelescopeZenithOuest = *answer;
+        }
+        key->write("TelescopeZenithOuest", platform::RegistryValue::from_dword(*answer ? 1 : 0));
+        key->write("Handle_Caller", platform::RegistryValue::from_dword(static_cast<uint32_t>(caller_handle)));
+    } catch (...) {
+        const Guard guard(state.WestLock);
+        state.log.LogTagged(tag, state.geometry.TelescopeZenithOuest ? "Telescope_Ouest" : "Telescope_Est");
     }
 }
 
@@ -335,7 +423,7 @@ void read_park_state(DriverState& state, const Search& search, int32_t caller_ha
         else
             show_notice(state, "Telescope parké...", 0, 2000);
     } else if (state.geometry.Monture_Allemande) {
-        ASK_FortelescopeOrientation(state, caller_handle, state.site.Latitude);
+        ask_orientation(state, caller_handle, state.site.Latitude);
     }
 }
 
@@ -367,6 +455,18 @@ void calibrate(DriverState& state) {
     }
 }
 
+// Closes the state's port at the end of a connection that did not succeed.
+struct PortRelease {
+    explicit PortRelease(DriverState& s) : state(s) {}
+    DriverState& state;
+    bool keep = false;
+    PortRelease(const PortRelease&) = delete;
+    PortRelease& operator=(const PortRelease&) = delete;
+    ~PortRelease() {
+        if (!keep) link::CloseCom(state, state.link.PortHandle);
+    }
+};
+
 enum class Outcome { Connected, NotConnected, FirmwareRefused };
 
 Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_handle, double latitude, double longitude) {
@@ -389,12 +489,21 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
     }
     if (!check_firmware(state, search)) return Outcome::FirmwareRefused;
     state.flags.IsParking = false;
-    state.ConsoleForm = std::make_unique<windows::TFormConsole>(state);
+    if (state.front_end.make_console) state.ConsoleForm = state.front_end.make_console(state);
     log(state, "Console created...");
 
+    // The port joins the state only once it is configured: a port that opened but could not be
+    // set up is closed here, so that the next attempt finds the driver unconnected.
+    platform::PortHandle opened;
     bool configured = false;
-    link::Open_Cod_Eng(state, search.port, configured, state.link.PortHandle);
-    if (!configured) return Outcome::NotConnected;
+    link::Open_Cod_Eng(state, search.port, configured, opened);
+    if (!configured) {
+        link::CloseCom(state, opened);
+        return Outcome::NotConnected;
+    }
+    state.link.PortHandle = std::move(opened);
+    // A step below that fails leaves the driver unconnected, its port closed.
+    PortRelease release(state);
     {
         config::SettingsStore store(*state.platform.registry, IniFilePath(state));
         store.set_reporter([&state](const std::string& line) { log(state, line); });
@@ -408,6 +517,7 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
     create_timers(state);
     calibrate(state);
     log(state, "Calibrate done");
+    release.keep = true;
     return Outcome::Connected;
 }
 

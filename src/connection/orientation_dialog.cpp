@@ -1,6 +1,5 @@
 #include "connection/orientation_dialog.h"
 
-#include "config/settings_store.h"
 #include "ui/drawings.h"
 
 namespace vexa::connection {
@@ -46,40 +45,6 @@ void TForm_Etat_Telescope::RadioGroupEtatTelescopeClick() {
     LabelTubeOuest.set_visible(west);
     Image_Zenith_Est.set_visible(!west);
     LabelTubeEst.set_visible(!west);
-}
-
-void ASK_FortelescopeOrientation(DriverState& state, int32_t caller_handle, double latitude) {
-    Log& log = state.log;
-    constexpr const char* kTag = "ASK_FortelescopeOrientation";
-    try {
-        const auto key = state.platform.registry->open_settings();
-        if (!key) throw std::runtime_error("registry");
-        TForm_Etat_Telescope dialog(*state.platform.toolkit, latitude);
-        bool west = false;
-        {
-            const Guard guard(state.WestLock);
-            west = state.geometry.TelescopeZenithOuest;
-        }
-        log.LogTagged(kTag, west ? "Telescope_Ouest" : "Telescope_Est");
-        dialog.RadioGroupEtatTelescope.set_item_index(west ? 1 : 0);
-        dialog.RadioGroupEtatTelescopeClick();
-        // Shown one window height above the centre, in front.
-        dialog.realize();
-        const ui::Rect at = dialog.window_rect();
-        dialog.move_window({at.left, at.top - at.height});
-        dialog.show_modal();
-        const bool answer = dialog.RadioGroupEtatTelescope.item_index() == 1;
-        {
-            const Guard guard(state.WestLock);
-            state.geometry.TelescopeZenithOuest = answer;
-        }
-        key->write("TelescopeZenithOuest", platform::RegistryValue::from_dword(answer ? 1 : 0));
-        key->write("Handle_Caller", platform::RegistryValue::from_dword(static_cast<uint32_t>(caller_handle)));
-    } catch (...) {
-        // Without an answer the side last saved (loaded with the settings) is the best guess.
-        const Guard guard(state.WestLock);
-        log.LogTagged(kTag, state.geometry.TelescopeZenithOuest ? "Telescope_Ouest" : "Telescope_Est");
-    }
 }
 
 }  // namespace vexa::connection

@@ -1,8 +1,5 @@
 // The German-mount orientation question: which side of the pier the tube is on now.
 #pragma once
-#include <cstdint>
-
-#include "frame/driver_state.h"
 #include "ui/form.h"
 
 namespace vexa::connection {
@@ -26,9 +23,5 @@ public:
     ui::Label& LabelTubeOuest;
     ui::Button& validation;
 };
-
-// Asks the user, then stores the answer in TelescopeZenithOuest and the registry. Never fails
-// visibly: on any error the side last saved stays in force.
-void ASK_FortelescopeOrientation(DriverState& state, int32_t caller_handle, double latitude);
 
 }  // namespace vexa::connection

@@ -18,6 +18,17 @@ TProcessingBox::TProcessingBox(ui::Toolkit& toolkit, const std::string& message)
 void TProcessingBox::set_width(int width) {
     set_client_size({width, client_size().height});
     Panel1.set_bounds({0, 0, width, client_size().height});
+    if (auto* cancel = find("Button_Annuler")) cancel->set_bounds({(width - 75) / 2, client_size().height - 32, 75, 25});
+}
+
+void TProcessingBox::add_cancel_button(std::function<void()> on_cancel) {
+    const ui::Size size = client_size();
+    constexpr int kRow = 34;
+    set_client_size({size.width, size.height + kRow});
+    Panel1.set_bounds({0, 0, size.width, size.height + kRow});
+    auto& cancel = add<ui::Button>("Button_Annuler", {(size.width - 75) / 2, size.height + 2, 75, 25}, &Panel1);
+    cancel.set_text("Annuler");
+    cancel.on_click = std::move(on_cancel);
 }
 
 }  // namespace vexa::connection

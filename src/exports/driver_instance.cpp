@@ -9,6 +9,7 @@
 #include "platform/ui_thread.h"
 #include "ui/system_toolkit.h"
 #include "ui/toolkit_message_pump.h"
+#include "windows/window_front_end.h"
 
 namespace vexa::exports {
 
@@ -23,7 +24,9 @@ struct Instance {
           registry(platform::make_system_registry()),
           toolkit(ui::make_system_toolkit(*clock)),
           pump(*toolkit, *thread_ids),
-          state(PlatformServices{clock.get(), ports.get(), &pump, registry.get(), toolkit.get(), nullptr, {}}) {}
+          state(PlatformServices{clock.get(), ports.get(), &pump, registry.get(), toolkit.get(), nullptr, {}}) {
+        windows::UseWindowFrontEnd(state);
+    }
     std::unique_ptr<platform::Clock> clock;
     std::unique_ptr<platform::SerialPortOpener> ports;
     std::unique_ptr<platform::MessagePump> thread_ids;

@@ -10,6 +10,7 @@
 #include "frame/console_seam.h"
 #include "frame/locks.h"
 #include "frame/log.h"
+#include "frame/questions.h"
 #include "frame/platform_services.h"
 #include "link/link.h"
 #include "platform/serial_port.h"
@@ -170,6 +171,8 @@ struct DriverState {
     DriverState& operator=(const DriverState&) = delete;
 
     PlatformServices platform;
+    // The questions and reports of the core, answered by the front end (frame/questions.h).
+    FrontEnd front_end;
     std::string documents_folder;  // resolved once at load; empty when the system has none
 
     // Locks, created with the state in the order of load, destroyed in reverse; the order in

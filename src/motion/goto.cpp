@@ -17,7 +17,6 @@
 #include "motion/motion_timer.h"
 #include "motion/pier_side.h"
 #include "position/poll.h"
-#include "windows/confirm_dialogs.h"
 
 namespace vexa::motion {
 
@@ -35,6 +34,13 @@ void log(DriverState& state, const std::string& line) { state.log.LogTagged(kTag
 
 void disable(const std::unique_ptr<MotionTimer>& timer) {
     if (timer) timer->set_enabled(false);
+}
+
+// Asks the front end; without one the flip is declined (nothing moves without a yes).
+bool ConfirmFlip(DriverState& state, bool risky) {
+    const bool go_on = state.front_end.flip && state.front_end.flip->ConfirmFlip(risky);
+    state.log.LogTagged("Retournement", go_on ? "Retournement confirmé" : "Retournement abandonné");
+    return go_on;
 }
 
 bool connected(const DriverState& state) { return state.link.PortHandle && state.DelayTimer && state.BacklashTimer; }
@@ -92,7 +98,7 @@ Travel german_travel(DriverState& state, double alpha, double delta, double alph
     if (target.zone_flip) log(state, "Zone critique : pointage retourné");
     Travel t;
     if (target.question != FlipQuestion::None) {
-        if (!windows::AskFlipConfirmation(state, target.question == FlipQuestion::Red)) {
+        if (!ConfirmFlip(state, target.question == FlipQuestion::Red)) {
             t.abandoned = true;
             return t;
         }
@@ -280,15 +286,32 @@ bool InitTelescopeSeeker(DriverState& state, double& alpha_io, double delta, dou
     return true;
 }
 
+GotoPhase ReadGotoPhase(DriverState& state) {
+    platform::SerialPort* port = state.link.PortHandle.get();
+    const bool delayed = state.DelayTimer && state.DelayTimer->enabled();
+    const bool pending = BacklashPending(state);
+    // The requests of a wait for the axes (IsAxisBusy): the declination is not asked while the
+    // right ascension counts as busy (moving, or a compensation pending).
+    const bool moving_ad = IsVEXASlewing(state, port, kAxisAD);
+    const bool busy_ad = moving_ad || BacklashPending(state);
+    bool moving_dec = false, busy_dec = false;
+    if (!busy_ad) {
+        moving_dec = IsVEXASlewing(state, port, kAxisDEC);
+        busy_dec = moving_dec || BacklashPending(state);
+    }
+    const bool compensation = pending || (busy_ad && !moving_ad) || (busy_dec && !moving_dec);
+    if (delayed) return GotoPhase::AxisWaiting;
+    if (moving_ad || moving_dec) return GotoPhase::Slewing;
+    if (compensation) return GotoPhase::CompensationPending;
+    if (state.flags.IsParking) return GotoPhase::Parking;
+    return GotoPhase::Idle;
+}
+
 bool EndTelescopeSeeker(DriverState& state) {
     constexpr const char* tag = "END_TelescopeSeeker";
     if (!connected(state)) throw DriverError("Fin de GoTo inconnue : le télescope n'est pas connecté.");
     state.log.TraceBegin(tag);
-    platform::SerialPort* port = state.link.PortHandle.get();
-    // A GoTo whose second axis still waits on the delay timer, or whose backlash is still to be
-    // taken back, is not over.
-    const bool waiting = state.DelayTimer->enabled() || BacklashPending(state);
-    const bool idle = !IsAxisBusy(state, port, kAxisAD) && !IsAxisBusy(state, port, kAxisDEC) && !waiting;
+    const bool idle = GotoOver(ReadGotoPhase(state));
     state.log.LogTagged(tag, idle ? "Telescope is not slewing" : "Telescope slewing");
     state.log.TraceEnd(tag);
     return idle;

@@ -21,8 +21,20 @@ void CalculePositionMonture(DriverState& state);
 bool InitTelescopeSeeker(DriverState& state, double& alpha, double delta, double latitude, double longitude,
                          double& tolerance);
 
-// True when neither axis is busy, no backlash compensation is pending and no axis waits on the
-// delay timer.
+// Where a GoTo stands. One axis moving while the other waits on the delay timer reads
+// AxisWaiting; an axis moving, Slewing; both at rest with the backlash overshoot still to be
+// taken back, CompensationPending; at rest while the park sequence goes on between its slews,
+// Parking.
+enum class GotoPhase { Idle, Slewing, AxisWaiting, CompensationPending, Parking };
+
+// Reads the phase from the delay and backlash timers, the status of the axes (the right
+// ascension's, then the declination's unless the first is busy) and the park flag.
+GotoPhase ReadGotoPhase(DriverState& state);
+// The GoTo itself is over: nothing moves or waits (the park sequence may go on).
+constexpr bool GotoOver(GotoPhase phase) { return phase == GotoPhase::Idle || phase == GotoPhase::Parking; }
+
+// GotoOver(ReadGotoPhase()): true when neither axis is busy, no backlash compensation is
+// pending and no axis waits on the delay timer.
 bool EndTelescopeSeeker(DriverState& state);
 
 // 0: not a German mount; 1: a GoTo to alpha now would end flipped; 2: unflipped.

@@ -122,7 +122,6 @@ bool AskFlipConfirmation(DriverState& state, bool risky) {
         go_on = in_time && a.FeuVertConfirmer && !a.FeuVertAnnuler;
     }
     if (!in_time) state.log.LogTagged(kTag, "Pas de réponse au retournement demandé : abandon");
-    state.log.LogTagged(kTag, go_on ? "Retournement confirmé" : "Retournement abandonné");
     return go_on;
 }
 

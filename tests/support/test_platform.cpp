@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "windows/window_front_end.h"
+
 namespace vexa::testing {
 
 TempFolder::TempFolder() {
@@ -27,6 +29,25 @@ TestDriver::TestDriver(platform::SerialPortOpener* ports) {
     services.ports = ports;
     services.documents_folder = documents.path();
     state = std::make_unique<DriverState>(services);
+}
+
+FakePlatform::FakePlatform(double start_local_days) : clock(start_local_days) {}
+
+PlatformServices FakePlatform::services(platform::SerialPortOpener* ports) {
+    PlatformServices s;
+    s.clock = &clock;
+    s.ports = ports;
+    s.pump = &pump;
+    s.registry = &registry;
+    s.toolkit = &toolkit;
+    s.documents_folder = documents.path();
+    return s;
+}
+
+std::unique_ptr<DriverState> FakePlatform::make_state(platform::SerialPortOpener* ports) {
+    auto state = std::make_unique<DriverState>(services(ports));
+    windows::UseWindowFrontEnd(*state);
+    return state;
 }
 
 std::string read_file(const std::string& path) {

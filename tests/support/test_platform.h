@@ -7,8 +7,11 @@
 
 #include "frame/driver_state.h"
 #include "platform/clock.h"
+#include "platform/portable/memory_registry.h"
 #include "platform/serial_port.h"
 #include "platform/ui_thread.h"
+#include "ui/headless_toolkit.h"
+#include "ui/toolkit_message_pump.h"
 
 namespace vexa::testing {
 
@@ -49,6 +52,28 @@ struct TestDriver {
     CountingPump pump;
     TempFolder documents;
     std::unique_ptr<DriverState> state;
+};
+
+// The fake platform of a driver test, as the DLL builds the real one: the fake clock, an
+// in-memory registry, the headless toolkit, a message pump through it
+// and a temporary documents folder. The port opener comes from the test:
+//     FakePlatform fake;  sim::SimPortOpener ports{fake.clock};  auto state = fake.make_state(&ports);
+struct FakePlatform {
+    explicit FakePlatform(double start_local_days = 46000.5);
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    // Every service, with `ports`.
+    PlatformServices services(platform::SerialPortOpener* ports);
+    // A state on every service, answering with the DLL's windows.
+    std::unique_ptr<DriverState> make_state(platform::SerialPortOpener* ports);
+
+    platform::FakeClock clock;
+    CountingPump thread_ids;
+    TempFolder documents;
+    platform::MemoryRegistry registry;
+    ui::HeadlessToolkit toolkit{clock};
+    ui::ToolkitMessagePump pump{toolkit, thread_ids};
 };
 
 std::string read_file(const std::string& path);

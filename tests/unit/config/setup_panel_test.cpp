@@ -33,16 +33,9 @@ using Snapshot = std::map<std::string, platform::RegistryValue>;
 
 class PanelTest : public ::testing::Test {
 protected:
-    PanelTest() : toolkit(clock), pump(toolkit, thread_ids), ports(clock) {
+    PanelTest() {
         registry.set_serial_comm(std::vector<std::string>{});
-        PlatformServices services;
-        services.clock = &clock;
-        services.ports = &ports;
-        services.pump = &pump;
-        services.registry = &registry;
-        services.toolkit = &toolkit;
-        services.documents_folder = documents.path();
-        state = std::make_unique<DriverState>(services);
+        state = fake.make_state(&ports);
     }
     ~PanelTest() override { connection::CloseCodeursDevice(*state); }
 
@@ -144,13 +137,12 @@ protected:
         put_float("Altitude", 512.5);
     }
 
-    platform::FakeClock clock;
-    ::vexa::testing::CountingPump thread_ids;
-    ::vexa::testing::TempFolder documents;
-    platform::MemoryRegistry registry;
-    ui::HeadlessToolkit toolkit;
-    ui::ToolkitMessagePump pump;
-    sim::SimPortOpener ports;
+    ::vexa::testing::FakePlatform fake;
+    platform::FakeClock& clock = fake.clock;
+    ::vexa::testing::TempFolder& documents = fake.documents;
+    platform::MemoryRegistry& registry = fake.registry;
+    ui::HeadlessToolkit& toolkit = fake.toolkit;
+    sim::SimPortOpener ports{fake.clock};
     std::vector<std::shared_ptr<sim::Line>> lines;
     std::unique_ptr<DriverState> state;
     int parameter_reads = 0;

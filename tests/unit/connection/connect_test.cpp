@@ -107,6 +107,50 @@ TEST_F(ConnectionTest, ASecondConnectionWhileConnectedIsRefusedAndTheFirstGoesOn
     EXPECT_TRUE(connect()) << "after a close (even two), a connection works";
 }
 
+TEST_F(ConnectionTest, APortThatCannotBeConfiguredIsClosedAndTheNextAttemptConnects) {
+    add_controller(3);
+    // The version queries open the port three times; the fourth open is the connection's own.
+    opener.unconfigurable_open = 4;
+    EXPECT_FALSE(connect());
+    EXPECT_EQ(opener.opens, 4);
+    EXPECT_FALSE(state().link.PortHandle);
+    EXPECT_FALSE(ports.is_open(3)) << "the port was closed";
+    EXPECT_TRUE(contains(log_text(), "COM closed!"));
+    EXPECT_TRUE(connect()) << "the next attempt is not refused as a second connection";
+    EXPECT_TRUE(state().link.PortHandle);
+}
+
+// A fixed port that takes long to answer: the progress box with "Annuler" shows from about the
+// first second; "Annuler" ends the connection, otherwise it goes on.
+struct SlowPortCase {
+    const char* name;
+    bool cancel;
+};
+
+class SlowFixedPort : public ConnectionFixture, public ::testing::WithParamInterface<SlowPortCase> {};
+
+TEST_P(SlowFixedPort, ProgressWithCancelFromTheFirstSecond) {
+    add_controller(3);
+    opener.first_open_delay_ms = 1600;
+    if (GetParam().cancel) answers.cancel_after_refreshes = 1;
+    EXPECT_EQ(connect(), !GetParam().cancel);
+    ASSERT_FALSE(answers.progress.empty());
+    EXPECT_EQ(answers.progress[0].text, "Connexion à VEXA II sur le port COM 3....");
+    EXPECT_TRUE(answers.progress[0].cancellable);
+    if (GetParam().cancel) {
+        EXPECT_EQ(message_texts(), std::vector<std::string>{"La détection VEXA II a été stoppée par l'utilisateur !"});
+        EXPECT_FALSE(state().link.PortHandle);
+        EXPECT_FALSE(ports.is_open(3));
+    } else {
+        EXPECT_TRUE(message_texts().empty());
+        EXPECT_TRUE(state().link.PortHandle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SlowFixedPort,
+                         ::testing::Values(SlowPortCase{"Cancelled", true}, SlowPortCase{"Waited", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(ConnectionTest, ALatitudeBeyondAPoleIsRefusedBeforeAnythingIsSent) {
     auto line = add_controller(3);
     for (const double bad : {1.6, -2.0, 3.2}) {
@@ -235,12 +279,9 @@ TEST_F(ConnectionTest, ParkedMountIsPlacedAtTheParkPositionWithoutAQuestion) {
 TEST_F(ConnectionTest, GermanMountAsksThePierSideAndStoresTheAnswer) {
     add_controller(3);
     put_bool("Monture_Allemande", true);
-    toolkit.queue_modal_script([](ui::Form& form) {
-        form.control<ui::RadioGroup>("RadioGroupEtatTelescope").user_select(1);
-        form.control<ui::Button>("validation").user_click();
-    });
+    answers.tube_west = true;
     ASSERT_TRUE(connect());
-    EXPECT_EQ(toolkit.modal_forms(), std::vector<std::string>{"Form_Etat_Telescope"});
+    EXPECT_EQ(answers.orientation_asked, std::vector<bool>{false}) << "asked once, the saved side east";
     EXPECT_TRUE(TelescopeOuest(state()));
     EXPECT_EQ(registry.open_settings()->read("TelescopeZenithOuest")->dword, 1u);
     EXPECT_EQ(registry.open_settings()->read("Handle_Caller")->dword, 77u);

@@ -1,25 +1,48 @@
 #include "unit/connection/connection_fixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "connection/calibration.h"
 #include "connection/connect.h"
 
 namespace vexa::connection::testing {
 
-ConnectionFixture::ConnectionFixture() : toolkit(clock), pump(toolkit, thread_ids), ports(clock) {
+namespace {
+
+// A port of the simulator whose configuration fails; the rest goes to the port.
+class UnconfigurablePort final : public platform::SerialPort {
+public:
+    explicit UnconfigurablePort(platform::PortHandle inner) : inner_(std::move(inner)) {}
+    bool configure() override { return false; }
+    void set_timeouts(uint16_t read_ms, uint16_t write_ms) override { inner_->set_timeouts(read_ms, write_ms); }
+    bool purge(bool full) override { return inner_->purge(full); }
+    uint32_t write(const uint8_t* data, uint32_t count) override { return inner_->write(data, count); }
+    uint32_t read(uint8_t* data, uint32_t count) override { return inner_->read(data, count); }
+    void clear_dtr() override { inner_->clear_dtr(); }
+    void discard_input() override { inner_->discard_input(); }
+
+private:
+    platform::PortHandle inner_;
+};
+
+}  // namespace
+
+platform::PortHandle CountingOpener::open(const std::string& device_path) {
+    if (opens == 0 && first_open_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(first_open_delay_ms));
+    platform::PortHandle port = inner_.open(device_path);
+    if (++opens == unconfigurable_open && port) return std::make_unique<UnconfigurablePort>(std::move(port));
+    return port;
+}
+
+ConnectionFixture::ConnectionFixture() {
     declare_ports({});
     put_int("Port", 3);
     put_bool("FindAutoPort", false);
     put_bool("LogEnabled", true);
-    PlatformServices services;
-    services.clock = &clock;
-    services.ports = &ports;
-    services.pump = &pump;
-    services.registry = &registry;
-    services.toolkit = &toolkit;
-    services.documents_folder = documents.path();
-    state_ = std::make_unique<DriverState>(services);
+    state_ = fake.make_state(&opener);
+    ::vexa::testing::AnswerInCode(*state_, answers);
 }
 
 ConnectionFixture::~ConnectionFixture() { CloseCodeursDevice(*state_); }
@@ -51,9 +74,7 @@ bool ConnectionFixture::connect(int32_t* period) {
 }
 
 std::vector<std::string> ConnectionFixture::message_texts() const {
-    std::vector<std::string> texts;
-    for (const auto& m : toolkit.message_boxes()) texts.push_back(m.request.text);
-    return texts;
+    return answers.notices;
 }
 
 std::string ConnectionFixture::log_text() const { return ::vexa::testing::read_file(state_->log.file_path()); }

@@ -50,11 +50,7 @@ void GotoFixture::connect_mount(const MountSetup& setup, double alpha, double de
     put_int("Backlash_Delta_Mode", setup.backlash_mode);
     put_float("Backlash", setup.backlash_arcmin);
     put_int("Backlash_Pause", setup.backlash_pause_ms);
-    if (setup.german)
-        toolkit.queue_modal_script([west = setup.west](ui::Form& form) {
-            form.control<ui::RadioGroup>("RadioGroupEtatTelescope").user_select(west ? 1 : 0);
-            form.control<ui::Button>("validation").user_click();
-        });
+    answers.tube_west = setup.west;
     ASSERT_TRUE(connect());
     ASSERT_TRUE(connection::CalibrateCodeursDevice(state(), alpha, delta));
     ASSERT_TRUE(position::RetrieveDataAlphaDelta_Internal(state()));

@@ -13,8 +13,10 @@
 #include "motion/goto_plan.h"
 #include "motion/motion_timer.h"
 #include "motion/pier_side.h"
+#include "platform/locale.h"
 #include "ui/controls.h"
 #include "unit/motion/goto_fixture.h"
+#include "windows/window_front_end.h"
 
 namespace vexa::motion::testing {
 namespace {
@@ -24,11 +26,7 @@ constexpr double kDeg = kPi / 180;
 
 class GotoTest : public GotoFixture {
 protected:
-    bool flip_question_shown() const {
-        for (const auto& name : toolkit.shown_forms())
-            if (name == "Form_FeuVert" || name == "Form_FeuRouge") return true;
-        return false;
-    }
+    bool flip_question_shown() const { return !answers.flips_asked.empty(); }
 };
 
 struct SideCase {
@@ -89,7 +87,7 @@ struct FlipCase {
     bool start_west;
     double hour_angle, delta;
     const char* form;
-    const char* button;  // empty: closed from the title bar
+    const char* button;  // empty: closed from the title bar; null: answered in code
     bool flips;
 };
 
@@ -103,18 +101,32 @@ TEST_P(FlipOnOrder, AnswerDecides) {
     connect_mount(setup, alpha_at_hour_angle(c.hour_angle), c.delta);
     double alpha = state().position.PolledAlpha;
     const double delta = state().position.PolledDelta;
+    const bool in_code = c.button == nullptr;
     std::string seen;
-    toolkit.queue_show_script([&](ui::Form& form) {
-        seen = form.name();
-        if (std::string(c.button).empty())
-            form.user_close();
-        else
-            form.control<ui::Button>(c.button).user_click();
-    });
+    if (in_code) {
+        // As a front end without windows answers it.
+        answers.flip_go_on = c.flips;
+    } else {
+        // The DLL's dialogs answer the flip question.
+        windows::UseWindowFrontEnd(state());
+        toolkit.queue_show_script([&](ui::Form& form) {
+            seen = form.name();
+            if (std::string(c.button).empty())
+                form.user_close();
+            else
+                form.control<ui::Button>(c.button).user_click();
+        });
+    }
     double tolerance = -1;
     mark();
     ASSERT_TRUE(go(alpha, delta, tolerance));
-    EXPECT_EQ(seen, c.form);
+    if (in_code)
+        EXPECT_EQ(answers.flips_asked, std::vector<bool>{std::string(c.form) == "Form_FeuRouge"}) << "the red question";
+    else
+        EXPECT_EQ(seen, c.form);
+    // The log file is in the ANSI code page.
+    EXPECT_NE(log_text().find(platform::utf8_to_ansi(c.flips ? "Retournement confirmé" : "Retournement abandonné")),
+              std::string::npos);
     if (!c.flips) {
         EXPECT_TRUE(step_moves_since_mark().empty());
         EXPECT_EQ(tolerance, -1);
@@ -142,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FlipCase{"GreenClosed", true, -0.3, 0.5, "Form_FeuVert", "", false},
                       FlipCase{"RedPerseverer", false, 0.3, 1.2, "Form_FeuRouge", "Button_Perseverer", true},
                       FlipCase{"RedRenoncer", false, 0.3, 1.2, "Form_FeuRouge", "Button_Renoncer", false},
-                      FlipCase{"RedClosed", false, 0.3, 1.2, "Form_FeuRouge", "", false}),
+                      FlipCase{"RedClosed", false, 0.3, 1.2, "Form_FeuRouge", "", false},
+                      FlipCase{"GreenInCodeYes", true, -0.3, 0.5, "Form_FeuVert", nullptr, true},
+                      FlipCase{"GreenInCodeNo", true, -0.3, 0.5, "Form_FeuVert", nullptr, false},
+                      FlipCase{"RedInCodeYes", false, 0.3, 1.2, "Form_FeuRouge", nullptr, true},
+                      FlipCase{"RedInCodeNo", false, 0.3, 1.2, "Form_FeuRouge", nullptr, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(GotoTest, FlipOrderDuringAParkLeavesTheMountInPlace) {
