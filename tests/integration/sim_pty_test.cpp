@@ -2,10 +2,7 @@
 // through termios, as any client on the line would.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,81 +15,17 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/sim_process.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using SteadyClock = std::chrono::steady_clock;
 
-// The program, started with a pipe on its standard output; stopped with SIGTERM at the end.
-class SimProcess {
+// The program, with the path of this build's vexa-sim.
+class SimProcess : public vexa::testing::SimProcess {
 public:
-    explicit SimProcess(std::vector<std::string> args) {
-        args.insert(args.begin(), VEXA_SIM_PROGRAM);
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        stdout_ = out[0];
-        if (rc != 0) pid_ = -1;
-    }
-    ~SimProcess() {
-        if (pid_ > 0 && !exit_code_) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (stdout_ >= 0) ::close(stdout_);
-    }
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
-
-    bool started() const { return pid_ > 0; }
-
-    // The first line the program prints, within `ms`.
-    std::string first_line(int ms = 5000) {
-        std::string line;
-        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
-        while (SteadyClock::now() < deadline) {
-            pollfd p{stdout_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char c = 0;
-            if (::read(stdout_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line.push_back(c);
-        }
-        return line;
-    }
-
-    void terminate() { ::kill(pid_, SIGTERM); }
-
-    // Exit code once the program has ended within `ms`; -1 when it is still running.
-    int wait_exit(int ms) {
-        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
-        while (SteadyClock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-                return *exit_code_;
-            }
-            ::usleep(10000);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-    std::optional<int> exit_code_;
+    explicit SimProcess(std::vector<std::string> args) : vexa::testing::SimProcess(VEXA_SIM_PROGRAM, std::move(args)) {}
 };
 
 // The client end of the line: the pty opened raw.
