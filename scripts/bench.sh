@@ -71,7 +71,8 @@ row "GoTo landing error" "${gcount:-?} landed, median ${gmed:-?}, max ${gmax:-?}
 
 show=$(sed -n 's/^show form over [0-9]*: wall median \([0-9.]*\) ms.*/\1/p' "$logs/form.log" | head -1)
 cpu=$(sed -n 's/^show form over .*thread CPU median \([0-9.]*\) ms.*/\1/p' "$logs/form.log" | head -1)
-row "form show (first page), median" "${show:-?} ms wall, ${cpu:-?} ms thread CPU" "< 200 ms wall" "$(verdict "$show" 200 "<")"
+page=$(sed -n 's/^first show of each other page over [0-9]*: wall median \([0-9.]*\) ms.*/\1/p' "$logs/form.log" | head -1)
+row "form show (first page), median" "${show:-?} ms wall (${cpu:-?} CPU); a page: ${page:-?}" "< 200 ms wall" "$(verdict "$show" 200 "<")"
 
 echo
 echo "== benchmarks ($(nproc) cores; load average $load_start at the start, $load_end at the end; logs in $logs)"
