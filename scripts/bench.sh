@@ -36,7 +36,7 @@ load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # A row: figure, measured, goal, met or missed ("?" when the benchmark printed nothing usable).
 rows=()
-row() { rows+=("$(printf '%-34s|%-40s|%-36s|%s' "$1" "$2" "$3" "$4")"); }
+row() { rows+=("| $1 | $2 | $3 | $4 |"); }
 verdict() { awk -v v="$1" -v g="$2" "BEGIN { if (v == \"\") { print \"?\"; exit } print (v $3 g) ? \"met\" : \"missed\" }"; }
 
 ratio_row() {  # ratio_row LABEL LOG [more measured text]: the ratio to the floor and the program's goal
@@ -54,8 +54,9 @@ for export in PulseGuideAscomDevice_DLL PulseGuideDevice_DLL; do
   p95=$(sed -n 's/.*p95 \([0-9.]*\) ms.*/\1/p' <<<"$line")
   max=$(grep -E "^$export +[0-9]+ " "$logs/pulse.log" | awk '{ if ($7 > m) m = $7 } END { if (NR) printf "%.2f", m }')
   ok="?"
-  [ -n "$line" ] && { grep -q " met$" <<<"$line" && ok=met || ok=missed; }
-  row "pulse |error|: $export" "median ${median:-?} ms, p95 ${p95:-?} ms, max ${max:-?} ms" "median ≤ 1 ms, p95 ≤ 3 ms" "$ok"
+  # The program judges median and p95; the maximum is judged here.
+  [ -n "$line" ] && { grep -q " met$" <<<"$line" && [ "$(verdict "$max" 10 "<=")" = met ] && ok=met || ok=missed; }
+  row "guide pulse error, $export" "median ${median:-?} ms, p95 ${p95:-?} ms, max ${max:-?} ms" "median ≤ 1 ms, p95 ≤ 3 ms, max ≤ 10 ms" "$ok"
 done
 
 idle=$(sed -n 's/^idle .*= \([0-9.]*\) % of one core.*/\1/p' "$logs/pulse.log" | head -1)
@@ -76,6 +77,7 @@ row "form show (first page), median" "${show:-?} ms wall (${cpu:-?} CPU); a page
 
 echo
 echo "== benchmarks ($(nproc) cores; load average $load_start at the start, $load_end at the end; logs in $logs)"
-printf '%-34s|%-40s|%-36s|%s\n' "figure" "measured" "goal" "result"
+echo "| figure | measured | goal | result |"
+echo "|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
-! printf '%s\n' "${rows[@]}" | grep -qE '\|(missed|\?)$'
+! printf '%s\n' "${rows[@]}" | grep -qE '\| (missed|\?) \|$'
