@@ -157,7 +157,7 @@ void FormPeerWin32::create_controls() {
             opened_pages_.insert(page);
         }
     }
-    create_ready_peers();
+    create_ready_peers(true);
 }
 
 bool FormPeerWin32::waits_for_page(const Control& control) const {
@@ -168,7 +168,9 @@ bool FormPeerWin32::waits_for_page(const Control& control) const {
 }
 
 void FormPeerWin32::open_page(const Control& page) {
-    if (opened_pages_.insert(&page).second) create_ready_peers();
+    // Shown by the page control's change of page, after the windows of the page it leaves are
+    // hidden: a group box paints only its frame, and what lay under it must be repainted.
+    if (opened_pages_.insert(&page).second) create_ready_peers(false);
 }
 
 HWND FormPeerWin32::window_above(size_t index) const {
@@ -178,7 +180,7 @@ HWND FormPeerWin32::window_above(size_t index) const {
     return nullptr;
 }
 
-void FormPeerWin32::create_ready_peers() {
+void FormPeerWin32::create_ready_peers(bool show) {
     std::vector<ControlPeer*> batch;
     for (size_t i = 0; i < peers_.size(); ++i) {
         ControlPeer& peer = *peers_[i];
@@ -197,7 +199,9 @@ void FormPeerWin32::create_ready_peers() {
         peer->apply_font();
         peer->apply_hint();
     }
-    for (ControlPeer* peer : batch) peer->apply_state();
+    if (show) {
+        for (ControlPeer* peer : batch) peer->apply_state();
+    }
 }
 
 HFONT FormPeerWin32::font_of(const Control& control) const {

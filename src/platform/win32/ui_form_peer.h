@@ -70,8 +70,9 @@ private:
     bool waits_for_page(const Control& control) const;
     // Gives windows to the controls of a page shown for the first time.
     void open_page(const Control& page);
-    // Creates the windows of the peers that have none and wait for no page, in the form's order.
-    void create_ready_peers();
+    // Creates the windows of the peers that have none and wait for no page, in the form's order;
+    // shows them too when `show`.
+    void create_ready_peers(bool show);
     // The lowest window of the first control after peers_[index] that has windows, or null.
     HWND window_above(size_t index) const;
     void apply_all_states();
