@@ -7,17 +7,20 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/setup.sh || exit 1
+scripts/setup.sh demo || exit 1
 tree=$(scripts/wine-tree.sh)
-if [ "$tree" = build-win64 ]; then
-  echo "(this machine cannot run 32-bit code: the 64-bit build of the same sources runs under Wine)"
-  trees="native win32 win64"
-else
-  trees="native win32"
-fi
+[ "$tree" = build-win64 ] && echo "(this machine cannot run 32-bit code: the 64-bit build of the same sources runs under Wine)"
+# Only what runs: the simulator (Release, no test programs) and the driver with the host stand-in;
+# Wine's template prefix is made meanwhile.
+( source tests/e2e/lib.sh && e2e_prepare_template "$root/$tree" ) >/dev/null 2>&1 &
+template=$!
 build_log=$(mktemp)
-scripts/build.sh $trees >"$build_log" 2>&1 || { cat "$build_log"; echo "build failed"; exit 1; }
+{ scripts/build.sh --target vexa-sim release &&
+  scripts/build.sh --target VexaII_Telescope --target vexa-host "$( [ "$tree" = build-win ] && echo win32 || echo win64 )"; } \
+  >"$build_log" 2>&1 || { cat "$build_log"; echo "build failed"; exit 1; }
 rm -f "$build_log"
+wait "$template"
+export VEXA_NATIVE_BUILD_DIR=$root/build-release
 
 source tests/e2e/lib.sh
 e2e_host_folder "$tree"

@@ -7,7 +7,8 @@
 # as window-NN.png; the windows the user guide shows are also kept under stable names (NAME.png,
 # see watch_window and the host's picture requests), which the release copies into the guide.
 # Usage: scripts/render-windows.sh [output folder]   (default: /tmp/vexa-windows)
-# VEXA_RENDER_BUILT=1: the native and Windows trees are already built (the release does this).
+# VEXA_RENDER_BUILT=1: the simulator and the Windows tree are already built (the release does
+# this); VEXA_NATIVE_BUILD_DIR names the tree of vexa-sim (default build-release).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-/tmp/vexa-windows}
@@ -16,7 +17,10 @@ cd "$root"
 scripts/setup.sh
 tree=$(scripts/wine-tree.sh)
 if [ -z "${VEXA_RENDER_BUILT:-}" ]; then
-  scripts/build.sh native "$( [ "$tree" = build-win ] && echo win32 || echo win64 )" >/dev/null || exit 1
+  { scripts/build.sh --target vexa-sim release &&
+    scripts/build.sh --target VexaII_Telescope --target vexa-host "$( [ "$tree" = build-win ] && echo win32 || echo win64 )"; } \
+    >/dev/null || exit 1
+  export VEXA_NATIVE_BUILD_DIR=$root/build-release
 fi
 source tests/e2e/lib.sh
 e2e_init "$tree"

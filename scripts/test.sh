@@ -1,24 +1,60 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, builds the trees it uses from clean, runs the native unit and
-# integration tests (AddressSanitizer + UndefinedBehaviorSanitizer), the concurrency tests under
-# ThreadSanitizer, the product checks of the 32-bit DLL and the Wine end-to-end tests, prints the
-# fault matrix and runs each fuzzing target a few seconds; ends with one line "N passed, N failed".
+# Every test: installs what is missing, builds the trees it uses from clean (each once), runs the
+# native unit and integration tests (AddressSanitizer + UndefinedBehaviorSanitizer), the
+# concurrency tests under ThreadSanitizer, the product checks of the 32-bit DLL and the Wine
+# end-to-end tests (side by side: each has its own prefix, HOME, display and COM ports), prints
+# the fault matrix and runs each fuzzing target a few seconds; ends with the time of each stage
+# and one line "N passed, N failed".
+# VEXA_E2E_JOBS: how many Wine tests run at once (default 3: they mostly wait on the simulator's
+# real time).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+# Stage times, printed at the end.
+stages=()
+stage_start=$(date +%s)
+stage_name=""
+stage() {  # stage NAME: ends the running stage and starts NAME
+  local now
+  now=$(date +%s)
+  [ -n "$stage_name" ] && stages+=("$(printf '%-44s %4d s' "$stage_name" $((now - stage_start)))")
+  stage_name=$1
+  stage_start=$now
+}
+run_start=$(date +%s)
+
+stage "set-up (packages)"
 scripts/setup.sh || exit 1
 build_log=${TMPDIR:-/tmp}/vexa-build.log
-# The trees the tests use: native, ThreadSanitizer, the 32-bit product, and the 64-bit Windows
-# tree only where Wine cannot run the 32-bit one.
-trees=(native tsan win32)
-[ "$(scripts/wine-tree.sh)" = build-win64 ] && trees+=(win64)
-echo "== build of the trees ${trees[*]} from clean (log: $build_log)"
-if ! scripts/build.sh --clean "${trees[@]}" >"$build_log" 2>&1; then
-  tail -n 40 "$build_log"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+: >"$build_log"
+wine_tree=$(scripts/wine-tree.sh)
+# The Wine tests' template prefix, made while the trees build.
+( source tests/e2e/lib.sh && e2e_prepare_template "$root/$wine_tree" ) >/dev/null 2>&1 &
+template_pid=$!
+
+# build TREE [targets...]: one tree from clean, its log appended to build_log.
+build() {
+  local tree=$1; shift
+  local args=(--clean)
+  local t
+  for t in "$@"; do args+=(--target "$t"); done
+  stage "build $tree"
+  echo "== build of $tree from clean (log: $build_log)"
+  if ! scripts/build.sh "${args[@]}" "$tree" >>"$build_log" 2>&1; then
+    tail -n 40 "$build_log"
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+}
+# The trees the tests use: native, the 32-bit product, the 64-bit Windows tree only where Wine
+# cannot run the 32-bit one, and of the ThreadSanitizer tree only the test programs it runs.
+build native
+build win32
+[ "$wine_tree" = build-win64 ] && build win64
+build tsan unit_tests integration_tests
+stage "Wine template prefix (wait)"
+wait "$template_pid"
 
 passed=0
 failed=0
@@ -42,16 +78,26 @@ run_ctest() {  # dir, then ctest arguments
 }
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-echo "== native tests, product checks and Wine end-to-end tests"
+stage "native tests and product checks"
+echo "== native tests and product checks"
 cmake -S . -B build-native -DVEXA_PRODUCT_BUILD_DIR="$root/build-win" >/dev/null
-run_ctest build-native -j 2 -LE e2e
-run_ctest build-native -L e2e
+run_ctest build-native -j "$(nproc)" -LE e2e
+stage "Wine end-to-end tests"
+echo "== Wine end-to-end tests, ${VEXA_E2E_JOBS:-3} at a time"
+run_ctest build-native -L e2e -j "${VEXA_E2E_JOBS:-3}"
+stage "concurrency tests under ThreadSanitizer"
 echo "== concurrency tests under ThreadSanitizer"
-run_ctest build-tsan -j 2 -R "Timer|Concurrency|Lock|Stop"
+run_ctest build-tsan -j "$(nproc)" -R "Timer|Concurrency|Lock|Stop"
+stage "fault matrix"
 echo "== fault matrix (its cells ran above; printed here whole)"
 build-native/unit_tests --gtest_filter='Cells/FaultMatrix.*' --gtest_brief=1 2>&1 | sed -n '/^Matrice des pannes/,/^$/p'
+stage "fuzzing (build and runs)"
 echo "== fuzzing: each target a few seconds from its corpus"
 if scripts/fuzz.sh 5; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+stage ""
 
+echo "== time of each stage"
+printf '%s\n' "${stages[@]}"
+printf '%-44s %4d s\n' "whole run" $(($(date +%s) - run_start))
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

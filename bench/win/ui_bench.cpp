@@ -1,7 +1,8 @@
 // Times the Win32 toolkit backend on a form the size of the configuration dialog: nine pages
-// and about 150 controls. Prints, in milliseconds, the time to show the form (its windows
-// created and painted) and the time to flip a radio group whose handler shows and hides ten
-// controls (the change pushed to the windows and the resulting messages handled). Each figure
+// and about 150 controls. Prints, in milliseconds, the time to show the form on its first page
+// (its windows created and painted), the time to show each other page the first time it is
+// picked, and the time to flip a radio group whose handler shows and hides ten controls (the
+// change pushed to the windows and the resulting messages handled). Each figure
 // is given as wall time and as the CPU time of the program's thread (user and kernel): on a
 // busy machine the wall time wanders, the thread's own work much less; the X server's and the
 // Wine server's share of the work is in the wall time only.
@@ -135,6 +136,7 @@ int run(int shows, int flips) {
     const auto toolkit = make_system_toolkit(unused_clock);
     std::vector<Sample> shows_taken;
     std::vector<Sample> flips_taken;
+    std::vector<Sample> pages_taken;
     size_t controls = 0;
     for (int s = 0; s < shows; ++s) {
         BenchForm bench(*toolkit);
@@ -144,6 +146,16 @@ int run(int shows, int flips) {
             toolkit->process_pending();
         }));
         if (s + 1 < shows) continue;
+        // Every other page picked once, then the first again.
+        auto& pages = bench.form.control<PageControl>("Pages");
+        for (int p = 1; p < kPages; ++p) {
+            pages_taken.push_back(measure([&] {
+                pages.set_active_index(p);
+                toolkit->process_pending();
+            }));
+        }
+        pages.set_active_index(0);
+        toolkit->process_pending();
         // In batches: the thread's CPU clock ticks too coarsely for one flip.
         for (int b = 0; b < flips / kFlipBatch; ++b) {
             const Sample batch = measure([&] {
@@ -158,6 +170,7 @@ int run(int shows, int flips) {
     }
     std::printf("form: %zu controls on %d pages; the radio group switches %d controls\n", controls, kPages, kSwitched);
     print("show form", shows_taken);
+    print("first show of each other page", pages_taken);
     print("flip radio group (per flip, batches of 20)", flips_taken);
     std::fflush(stdout);
     return 0;

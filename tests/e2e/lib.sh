@@ -16,27 +16,44 @@ e2e_check() {  # e2e_check "description" command...
 }
 
 # Picks the Wine loader for the programs of a build tree: 32-bit programs need the 32-bit loader
-# and a win32 prefix; 64-bit ones run with wine64.
+# and a win32 prefix; 64-bit ones run with wine64. A tree not built yet is known by its name.
 e2e_choose_wine() {
-  if file -b "$1/vexa-host.exe" | grep -q "PE32+"; then
+  local arch=win32
+  if [ -f "$1/vexa-host.exe" ]; then
+    file -b "$1/vexa-host.exe" | grep -q "PE32+" && arch=win64
+  else
+    case $1 in *build-win64 | *build-win64/) arch=win64 ;; esac
+  fi
+  if [ $arch = win64 ]; then
     E2E_WINE=/usr/lib/wine/wine64 E2E_WINESERVER=/usr/lib/wine/wineserver64 E2E_ARCH=win64
   else
     E2E_WINE=/usr/lib/wine/wine E2E_WINESERVER=/usr/lib/wine/wineserver E2E_ARCH=win32
   fi
 }
 
-# A template prefix, built once per machine and kept under /var/tmp (VEXA_WINE_TEMPLATE).
+# A template prefix, built once per machine and kept under /var/tmp (VEXA_WINE_TEMPLATE). Tests
+# that start together wait on a lock for the one that builds it.
 e2e_template() {
   local template=${VEXA_WINE_TEMPLATE:-/var/tmp/vexa-wine-template}-$E2E_ARCH
   local stamp="$template/.vexa-$(dpkg-query -W -f='${Version}' wine 2>/dev/null || echo unknown)"
-  if [ ! -f "$stamp" ]; then
-    rm -rf "$template" "$template.home"
-    mkdir -p "$template.home"
-    HOME="$template.home" WINEARCH=$E2E_ARCH WINEPREFIX="$template" "$E2E_WINE" wineboot -i >/dev/null 2>&1 || true
-    HOME="$template.home" WINEPREFIX="$template" "$E2E_WINESERVER" -w || true
-    touch "$stamp"
-  fi
+  (
+    flock 9
+    if [ ! -f "$stamp" ]; then
+      rm -rf "$template" "$template.home"
+      mkdir -p "$template.home"
+      HOME="$template.home" WINEARCH=$E2E_ARCH WINEPREFIX="$template" "$E2E_WINE" wineboot -i >/dev/null 2>&1 || true
+      HOME="$template.home" WINEPREFIX="$template" "$E2E_WINESERVER" -w || true
+      touch "$stamp"
+    fi
+  ) 9>"$template.lock"
   echo "$template"
+}
+
+# Builds the template prefix for the programs of a build tree (built or not), e.g. in the
+# background while that tree builds.
+e2e_prepare_template() {  # e2e_prepare_template WIN_BUILD_DIR
+  e2e_choose_wine "$1"
+  e2e_template >/dev/null
 }
 
 # Sets WINEPREFIX and HOME to fresh copies for this test; cleans up on exit.
@@ -65,17 +82,14 @@ e2e_init() {
   trap e2e_cleanup EXIT
 }
 
-# A display of our own for tests that show windows.
+# A display of our own for tests that show windows: Xvfb picks a free number itself and tells
+# it, so that tests started together never share a display.
 e2e_xvfb() {
-  local n
-  for n in $(seq 90 160); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
-  done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$E2E_TMP/display" >/dev/null 2>&1 &
   E2E_XVFB_PID=$!
   local _
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  export DISPLAY=":$n"
+  for _ in $(seq 100); do [ -s "$E2E_TMP/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(tr -dc '0-9' <"$E2E_TMP/display")"
 }
 
 # The controller simulator on a pty, linked as COMn of the prefix. Extra arguments go to vexa-sim.

@@ -461,6 +461,7 @@ void ControlPeer::create() {
     // Shown by the form once every window exists and has its font, as `apply_state` does.
     shown_ = false;
     enabled_ = control_.usable();
+    created_ = true;
     const Pushing pushing(form_);
     create_windows();
 }

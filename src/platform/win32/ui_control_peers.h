@@ -32,6 +32,8 @@ public:
 
     // Creates the windows hidden, enabled as the model says; `apply_state` shows them.
     void create();
+    // False until `create` ran: the controls of a page not shown yet have no windows.
+    bool created() const { return created_; }
     // Pushes one changed property of the model into the windows.
     virtual void update(Property what);
     // Shows or hides, enables or disables the windows when the model's answer has changed.
@@ -70,6 +72,7 @@ private:
     std::vector<ControlPeer*> children_;
     bool shown_ = false;
     bool enabled_ = true;
+    bool created_ = false;
 };
 
 // The peer of a control, by its kind.

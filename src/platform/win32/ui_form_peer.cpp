@@ -131,8 +131,9 @@ HWND FormPeerWin32::create_child(ControlPeer& peer, const wchar_t* cls, const st
         throw std::runtime_error("Impossible de créer le contrôle " + peer.control().name());
     }
     SetPropW(h, control_property(peer.control()).c_str(), reinterpret_cast<HANDLE>(1));
-    // Later controls lie above earlier ones (a frame below what it frames).
-    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Later controls lie above earlier ones (a frame below what it frames), those of a page opened
+    // late below the windows of the controls that follow them in the form.
+    SetWindowPos(h, insert_below_ != nullptr ? insert_below_ : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if ((style & WS_VISIBLE) != 0) ShowWindow(h, SW_SHOWNA);
     return h;
 }
@@ -152,13 +153,55 @@ void FormPeerWin32::create_controls() {
         peers_.push_back(make_control_peer(*this, *c));
         peer_of_[c.get()] = peers_.back().get();
         if (c->parent() != nullptr) peer_of_.at(c->parent())->add_child(*peers_.back());
+        if (const auto* page = dynamic_cast<const TabSheet*>(c.get()); page != nullptr && page->page_control().active_page() == page) {
+            opened_pages_.insert(page);
+        }
     }
-    for (const auto& peer : peers_) peer->create();
-    for (const auto& peer : peers_) {
+    create_ready_peers(true);
+}
+
+bool FormPeerWin32::waits_for_page(const Control& control) const {
+    for (const Control* c = control.parent(); c != nullptr; c = c->parent()) {
+        if (c->kind() == ControlKind::TabSheet && !opened_pages_.contains(c)) return true;
+    }
+    return false;
+}
+
+void FormPeerWin32::open_page(const Control& page) {
+    // Shown by the page control's change of page, after the windows of the page it leaves are
+    // hidden: a group box paints only its frame, and what lay under it must be repainted.
+    if (opened_pages_.insert(&page).second) create_ready_peers(false);
+}
+
+HWND FormPeerWin32::window_above(size_t index) const {
+    for (size_t i = index + 1; i < peers_.size(); ++i) {
+        if (peers_[i]->created() && peers_[i]->main() != nullptr) return peers_[i]->main();
+    }
+    return nullptr;
+}
+
+void FormPeerWin32::create_ready_peers(bool show) {
+    std::vector<ControlPeer*> batch;
+    for (size_t i = 0; i < peers_.size(); ++i) {
+        ControlPeer& peer = *peers_[i];
+        if (peer.created() || waits_for_page(peer.control())) continue;
+        insert_below_ = window_above(i);
+        try {
+            peer.create();
+        } catch (...) {
+            insert_below_ = nullptr;
+            throw;
+        }
+        insert_below_ = nullptr;
+        batch.push_back(&peer);
+    }
+    for (ControlPeer* peer : batch) {
         peer->apply_font();
         peer->apply_hint();
     }
-    apply_all_states();
+    if (show) {
+        for (ControlPeer* peer : batch) peer->apply_state();
+    }
 }
 
 HFONT FormPeerWin32::font_of(const Control& control) const {
@@ -192,21 +235,26 @@ ControlPeer* FormPeerWin32::peer_of(const Control& control) const {
 }
 
 void FormPeerWin32::refresh_states(ControlPeer& peer) {
+    if (!peer.created()) return;
     peer.apply_state();
     for (ControlPeer* child : peer.children()) refresh_states(*child);
 }
 
 void FormPeerWin32::apply_all_states() {
-    for (const auto& peer : peers_) peer->apply_state();
+    for (const auto& peer : peers_) {
+        if (peer->created()) peer->apply_state();
+    }
 }
 
 void FormPeerWin32::place_tree(ControlPeer& peer) {
+    if (!peer.created()) return;
     peer.place();
     for (ControlPeer* child : peer.children()) place_tree(*child);
 }
 
 void FormPeerWin32::resync_all() {
     for (const auto& peer : peers_) {
+        if (!peer->created()) continue;
         for (Property p : {Property::Text, Property::Checked, Property::ItemIndex, Property::ActivePage}) peer->update(p);
     }
     apply_all_states();
@@ -242,6 +290,13 @@ void FormPeerWin32::update_form(FormProperty what) {
 void FormPeerWin32::update_control(const Control& control, Property what) {
     ControlPeer* peer = peer_of(control);
     if (peer == nullptr) return;
+    if (what == Property::ActivePage) {
+        if (const auto* pages = dynamic_cast<const PageControl*>(&control); pages != nullptr && pages->active_page() != nullptr) {
+            open_page(*pages->active_page());
+        }
+    }
+    // A control without windows yet reads the whole model when it gets them.
+    if (!peer->created()) return;
     switch (what) {
     case Property::Visible:
     case Property::Enabled:
@@ -277,7 +332,7 @@ std::vector<HWND> FormPeerWin32::focus_order() const {
     std::vector<HWND> order;
     for (const auto& peer : peers_) {
         const Control& c = peer->control();
-        if (!c.showing() || !c.usable()) continue;
+        if (!peer->created() || !c.showing() || !c.usable()) continue;
         if (HWND h = peer->focus_window()) order.push_back(h);
     }
     return order;

@@ -1,8 +1,11 @@
 // The window of one form and its controls. Every control is a child of the form's window (a
-// group box or page only frames the controls placed on it), created in the form's order with
-// later controls above earlier ones, as the model stacks them. Each control has a peer of its
-// kind (ui_control_peers.h); a change of the model reaches the peer of the control that changed,
-// and a change of shown or enabled state only the windows of that control and those placed on it.
+// group box or page only frames the controls placed on it), stacked in the form's order with
+// later controls above earlier ones, as the model stacks them. The controls of a page get their
+// windows when the page is first shown, not with the form: creating windows is most of a form's
+// show time. Each control has a peer of its kind (ui_control_peers.h); a change of the model
+// reaches the peer of the control that changed (one without windows yet reads the model when it
+// gets them), and a change of shown or enabled state only the windows of that control and those
+// placed on it.
 #pragma once
 #include <windows.h>
 
@@ -10,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/win32/ui_control_peers.h"
@@ -62,6 +66,15 @@ private:
 
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
     void create_controls();
+    // True while a page holding the control (at any depth) has never been shown.
+    bool waits_for_page(const Control& control) const;
+    // Gives windows to the controls of a page shown for the first time.
+    void open_page(const Control& page);
+    // Creates the windows of the peers that have none and wait for no page, in the form's order;
+    // shows them too when `show`.
+    void create_ready_peers(bool show);
+    // The lowest window of the first control after peers_[index] that has windows, or null.
+    HWND window_above(size_t index) const;
     void apply_all_states();
     void resync_all();
     void place_tree(ControlPeer& peer);
@@ -84,6 +97,10 @@ private:
     std::unordered_map<int, Target> targets_;
     int next_id_ = 100;
     int pushing_ = 0;
+    // The pages shown at least once.
+    std::unordered_set<const Control*> opened_pages_;
+    // While a control gets its windows after later ones have theirs: the window they go below.
+    HWND insert_below_ = nullptr;
 };
 
 }  // namespace vexa::ui::win32
