@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../bench/child_program.h"
+#include "connection/calibration.h"
 #include "connection/connect.h"
 #include "motion/pulse_guiding.h"
 #include "platform/portable/memory_registry.h"
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, PulsePty,
                          ::testing::Values(LineCase{"AtOnce", {"--wire-timing", "off", "--latency-ms", "0"}},
                                            LineCase{"WireTiming", {"--wire-timing", "on"}},
                                            LineCase{"Late", {"--wire-timing", "on", "--latency-ms", "25"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace vexa
