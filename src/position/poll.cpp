@@ -39,10 +39,9 @@ using Reference = CalibrationReference;
 // pulse's stop is due within this time.
 constexpr double kPollExchangeSeconds = 0.015;
 
-// A reading of the counts that took longer than this is not placed at one time: the counts
-// were read at moments too far apart (a line that stalled meanwhile), and the sky has turned by
-// more than the position may be off.
-constexpr double kTrustedReadSeconds = 0.5;
+// A reading of the counts that took longer than this (a line that stalled meanwhile, time-outs
+// and retries) is made again: its bytes were read at moments too far apart to form one count.
+constexpr double kTrustedReadSeconds = 2.0;
 
 void yield_to_pulse_stops(DriverState& state) { motion::YieldToPulseStops(state, kPollExchangeSeconds); }
 
@@ -278,7 +277,8 @@ bool read_counts(DriverState& state, platform::SerialPort* port, const Reference
                                        [&state] { yield_to_pulse_stops(state); }) == 0;
 }
 
-// Both counts and the time they were read (local days, the middle of the reading).
+// Both counts and the time they were read (local days): the end of the reading, as the low bytes,
+// which carry the motion, are read last.
 struct Counts {
     int32_t ad = 0, dec = 0;
     double time = 0;
@@ -297,7 +297,7 @@ Read read_counts_timed(DriverState& state, platform::SerialPort* port, const Ref
         if (!read_counts(state, port, ref, seconds, c.ad, c.dec)) return Read::Silent;
         const double after = clock.now_local();
         c.seconds = (after - before) * 86400.0;
-        c.time = before + (after - before) / 2;
+        c.time = after;
         if (c.seconds <= kTrustedReadSeconds) return Read::Done;
         log(state, text::format("Lecture des codeurs trop longue (%1.1f s) : les comptes sont relus", c.seconds));
     }

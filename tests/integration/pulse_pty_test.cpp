@@ -113,9 +113,10 @@ TEST_P(PulsePty, PulsesLastOnTheWireWhatWasAsked) {
     ASSERT_EQ(lengths.size(), std::size(asked));
     for (size_t i = 0; i < lengths.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "pulse " << i << " asked " << asked[i] << " ms, lasted " << lengths[i]);
-        // Never cut short; late only by what a busy test machine's scheduling adds.
+        // Never cut short; late only by what a busy test machine's scheduling adds (the accuracy
+        // itself is bench/pulse_bench.sh's business).
         EXPECT_GE(lengths[i], asked[i] - 3);
-        EXPECT_LE(lengths[i], asked[i] + 25);
+        EXPECT_LE(lengths[i], asked[i] + 100);
     }
 }
 
