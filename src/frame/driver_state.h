@@ -146,6 +146,9 @@ struct ParkTimerFields {
     bool Finished = false;
     // Counts the park sequences begun and ended; a handler that sees it change gives up.
     std::atomic<uint32_t> Sequence{0};
+    // Ticks in a row that the link failed, and when the first of them ended (driver's clock, s).
+    int32_t FailedTicks = 0;
+    double FirstFailedTick = 0;
 };
 
 // Measurements of the poll shown by the console; guarded by SpeedLock.

@@ -25,6 +25,10 @@ constexpr const char* kParkTag = "ParkTel_at";
 constexpr const char* kTimerTag = "TTimerPark.TimerEvent";
 constexpr uint8_t kAxisAD = 0;
 constexpr uint8_t kAxisDEC = 1;
+// A link that fails this many ticks in a row and for this long ends the park: the controller is
+// gone, and the host waiting for the park's end must learn that it will not come.
+constexpr int32_t kSilentTicksLimit = 5;
+constexpr double kSilentSecondsLimit = 20;
 
 std::string g(double v) { return text::general(v); }
 
@@ -117,6 +121,20 @@ void third_slew(DriverState& state) {
     state.backlash.Backlash_Activated = state.backlash.SavedBacklashActivated;
 }
 
+// A tick that the link failed: after kSilentTicksLimit of them in a row, kSilentSecondsLimit
+// apart at least, the sequence ends with the error logged, the mount not parked.
+void note_failed_tick(DriverState& state, const std::string& error) {
+    ParkTimerFields& f = state.ParkFields;
+    const double t = state.platform.clock->seconds();
+    if (f.FailedTicks++ == 0) f.FirstFailedTick = t;
+    const double silent = t - f.FirstFailedTick;
+    if (f.FailedTicks < kSilentTicksLimit || silent < kSilentSecondsLimit || !state.flags.IsParking) return;
+    const std::string message = text::format(
+        "Parcage interrompu : le contrôleur ne répond plus depuis %d s, la monture n'est pas parquée (%s)",
+        static_cast<int>(std::lround(silent)), error);
+    end_sequence(state, message);
+}
+
 void tick(DriverState& state) {
     if (axes_busy(state)) return;
     switch (state.ParkFields.Flag) {
@@ -175,6 +193,7 @@ bool ParkTel(DriverState& state, double hour_angle, double delta) {
     else
         state.backlash.SavedBacklashActivated = state.backlash.Backlash_Activated;
     f.Sequence.fetch_add(1);
+    f.FailedTicks = 0;
     state.flags.IsParking = true;
     f.AngleHour = hour_angle;
     f.Delta = delta;
@@ -209,10 +228,13 @@ void ParkTimerEvent(DriverState& state) {
     try {
         tick(state);
     } catch (const std::exception& e) {
-        // The link failed in the wait for idle axes or in the second slew: the next tick tries again.
+        // The link failed in the wait for idle axes or in the second slew: the next tick tries
+        // again, up to the silence that ends the park.
         state.log.LogTagged(kTimerTag, std::string("Exception dans TTimerPark.TimerEvent : ") + e.what());
+        note_failed_tick(state, e.what());
         return;
     }
+    state.ParkFields.FailedTicks = 0;
     state.log.TraceInnerEnd(kTimerTag);
 }
 

@@ -17,19 +17,21 @@ constexpr uint8_t kAxisDEC = 1;
 constexpr uint8_t kCorrectionSpeed = 2;
 constexpr const char* kTag = "PulseGuide";
 
-// Wire times at 19200 baud, 10 bits a byte.
-constexpr double kByteSeconds = 10.0 / 19200.0;
-constexpr double kStatusRequestSeconds = 2 * kByteSeconds;
-constexpr double kFrameSeconds = 8 * kByteSeconds;
 // How much earlier than the stop the pulse timer ticks.
 constexpr double kEarlyTickSeconds = 0.003;
+// A poll's exchange is held back while a stop is due within its length and this margin (the
+// stop's handler wakes, reads the move speeds and takes the line).
+constexpr double kYieldMarginSeconds = 0.002;
+// ... but not for a stop that has not gone out this long after its time (a stalled line or a
+// handler that failed): the poll then goes on.
+constexpr double kYieldLimitSeconds = 0.05;
 
 struct AxisPulse {
     uint8_t axis = 0;
     uint8_t direction = 0;
     uint16_t ms = 0;
     TTimerPulse* timer = nullptr;
-    double frame_end = 0;  // seconds on the driver's clock: the controller has the start frame
+    double stop_at = 0;  // seconds on the driver's clock: when the stop frame is to be written
 };
 
 const char* axis_name(uint8_t axis) { return axis == kAxisAD ? "AD" : "DEC"; }
@@ -47,7 +49,7 @@ bool connected(const DriverState& state) { return state.link.PortHandle != nullp
 double now(const DriverState& state) { return state.platform.clock->seconds(); }
 
 // Asks the status of every axis to pulse; false when one is busy. Each status exchange is a
-// measure of its device's answer time (from the end of a request to the reading of its reply).
+// measure of its device's status exchange time.
 bool check_axes_free(DriverState& state, const std::vector<AxisPulse>& pulses) {
     for (const AxisPulse& p : pulses) {
         const double start = now(state);
@@ -57,14 +59,26 @@ bool check_axes_free(DriverState& state, const std::vector<AxisPulse>& pulses) {
                                                    axis_name(p.axis)));
             return false;
         }
-        if (p.timer != nullptr) p.timer->AnswerSeconds(now(state) - start - kStatusRequestSeconds);
+        if (p.timer != nullptr) p.timer->StatusExchange.Add(now(state) - start);
     }
     return true;
 }
 
-// Starts the correction move of one axis and notes when the controller had its frame: the move
-// asks the axis status and then sends the frame, two exchanges of the same answer time.
-// False, nothing sent, when the move gave up (a stop was running).
+// The frame exchange of a move that took `move_seconds` (a status exchange, then the frame's).
+double frame_exchange(const AxisPulse& p, double move_seconds) {
+    if (p.timer == nullptr) return std::clamp(move_seconds - kStatusExchangeWireSeconds, 0.0, kLongestExchangeSeconds);
+    return p.timer->FrameExchange.Add(move_seconds - p.timer->StatusExchange.Seconds());
+}
+
+// When the stop must be written so that its frame ends `ms` after the start frame ended, the
+// start's exchange having ended at `exchange_end`: one frame exchange early, and never before
+// that exchange is over (the start frame has gone out by then).
+double stop_time(double exchange_end, uint16_t ms, double exchange) {
+    return exchange_end + std::max(0.0, ms / 1000.0 - exchange);
+}
+
+// Starts the correction move of one axis and notes when its stop is due. False, nothing sent,
+// when the move gave up (a stop was running).
 bool start_move(DriverState& state, AxisPulse& p) {
     const double start = now(state);
     if (StartContinuousMove(state, p.direction, kCorrectionSpeed, false) != MoveOutcome::Started) {
@@ -73,20 +87,16 @@ bool start_move(DriverState& state, AxisPulse& p) {
         return false;
     }
     const double end = now(state);
-    const double measured = (end - start - kStatusRequestSeconds - kFrameSeconds) / 2;
-    const double answer = p.timer != nullptr ? p.timer->AnswerSeconds(measured) : measured;
-    p.frame_end = end - std::max(0.0, answer);
+    p.stop_at = stop_time(end, p.ms, frame_exchange(p, end - start));
     return true;
 }
-
-// When the stop must be sent: its frame, sent then, ends the requested duration after the start.
-double stop_time(const AxisPulse& p) { return p.frame_end + p.ms / 1000.0 - kFrameSeconds; }
 
 void arm(DriverState& state, AxisPulse& p) {
     TTimerPulse& timer = *p.timer;
     // A running pulse of the axis restarts with the new duration, even an equal one.
     timer.SetEnabled(false);
-    timer.StopAt = stop_time(p);
+    timer.StopAt = p.stop_at;
+    timer.StopDue = p.stop_at;
     const double remaining = timer.StopAt - kEarlyTickSeconds - now(state);
     timer.SetInterval(std::max(1, static_cast<int>(std::lround(remaining * 1000))));
     timer.IsPulse = true;
@@ -98,13 +108,26 @@ void sleep_until(DriverState& state, double when) {
     if (remaining > 0) state.platform.clock->sleep_ms(static_cast<uint32_t>(std::lround(remaining * 1000)));
 }
 
-void stop_axis(DriverState& state, uint8_t axis) { EndPulseMoves(state, axis == kAxisAD, axis == kAxisDEC); }
+// Marks the axis's stop as sent (or given up), so that the poll no longer holds back for it.
+void clear_stop_due(TTimerPulse* timer) {
+    if (timer != nullptr) timer->StopDue = 0.0;
+}
+
+void stop_axis(DriverState& state, const AxisPulse& p) {
+    try {
+        EndPulseMoves(state, p.axis == kAxisAD, p.axis == kAxisDEC);
+    } catch (...) {
+        clear_stop_due(p.timer);
+        throw;
+    }
+    clear_stop_due(p.timer);
+}
 
 // Stops, best effort, the axes whose move may have started when a pulse fails half-way.
 void stop_started(DriverState& state, const std::vector<AxisPulse>& pulses, size_t started) {
     for (size_t i = 0; i < started; ++i) {
         try {
-            stop_axis(state, pulses[i].axis);
+            stop_axis(state, pulses[i]);
         } catch (const std::exception& e) {
             state.log.LogTagged(kTag, std::string("Exception dans PulseGuide (arrêt) : ") + e.what());
         }
@@ -121,11 +144,18 @@ TTimerPulse::TTimerPulse(DriverState& state, std::string name, bool stop_alpha, 
     SetOnTimer([this](THiResTimer&) { TimerEvent(); });
 }
 
-double TTimerPulse::AnswerSeconds(double measured) {
-    double best = best_answer_.load();
-    while (measured >= 0 && measured < best && !best_answer_.compare_exchange_weak(best, measured)) {
-    }
-    return best_answer_.load();
+double ExchangeEstimate::Add(double measured) {
+    const std::lock_guard lock(mutex_);
+    kept_[next_] = std::clamp(std::isfinite(measured) ? measured : kLongestExchangeSeconds, 0.0, kLongestExchangeSeconds);
+    next_ = (next_ + 1) % kKept;
+    count_ = std::min(count_ + 1, kKept);
+    return *std::min_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(count_));
+}
+
+double ExchangeEstimate::Seconds() const {
+    const std::lock_guard lock(mutex_);
+    if (count_ == 0) return wire_seconds_;
+    return *std::min_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(count_));
 }
 
 // The worker calls TimerEvent, which uses this object's members: stop it before they go.
@@ -140,10 +170,12 @@ void TTimerPulse::TimerEvent() {
         EndPulseMoves(state_, StopOrderAlpha, StopOrderDecli);
     } catch (const std::exception& e) {
         // The axis still runs at correction speed: the timer stays on and the next tick tries
-        // the stop again.
+        // the stop again; the poll no longer waits for it meanwhile.
+        StopDue = 0.0;
         state_.log.LogTagged("TTimerPulse.TimerEvent", std::string("Exception dans TTimerPulse.TimerEvent : ") + e.what());
         return;
     }
+    StopDue = 0.0;
     SetEnabled(false);
     IsPulse = false;
 }
@@ -190,7 +222,7 @@ bool PulseGuideAscom(DriverState& state, const PulseRequest& request) {
                 if (!start_move(state, p)) return false;
             } catch (...) {
                 // The frame may have reached the controller: the timer stops the axis anyway.
-                p.frame_end = now(state);
+                p.stop_at = stop_time(now(state), p.ms, p.timer->FrameExchange.Seconds());
                 arm(state, p);
                 throw;
             }
@@ -225,10 +257,12 @@ bool PulseGuide(DriverState& state, const PulseRequest& request) {
         // The earlier end first; RA first on a tie, as its frame went first.
         std::vector<AxisPulse> by_end = pulses;
         std::stable_sort(by_end.begin(), by_end.end(),
-                         [](const AxisPulse& a, const AxisPulse& b) { return stop_time(a) < stop_time(b); });
+                         [](const AxisPulse& a, const AxisPulse& b) { return a.stop_at < b.stop_at; });
+        for (const AxisPulse& p : by_end)
+            if (p.timer != nullptr) p.timer->StopDue = p.stop_at;
         for (const AxisPulse& p : by_end) {
-            sleep_until(state, stop_time(p));
-            stop_axis(state, p.axis);
+            sleep_until(state, p.stop_at);
+            stop_axis(state, p);
         }
     } catch (...) {
         stop_started(state, pulses, started);
@@ -239,6 +273,22 @@ bool PulseGuide(DriverState& state, const PulseRequest& request) {
 
 bool IsPulseGuiding(const DriverState& state) {
     return (state.PulseTimerAD && state.PulseTimerAD->IsPulse) || (state.PulseTimerDEC && state.PulseTimerDEC->IsPulse);
+}
+
+void YieldToPulseStops(DriverState& state, double exchange_seconds) {
+    const auto earliest_due = [&state] {
+        double due = 0;
+        for (const TTimerPulse* timer : {state.PulseTimerAD.get(), state.PulseTimerDEC.get()}) {
+            const double d = timer != nullptr ? timer->StopDue.load() : 0.0;
+            if (d > 0 && (due == 0 || d < due)) due = d;
+        }
+        return due;
+    };
+    for (double due = earliest_due(); due > 0; due = earliest_due()) {
+        const double t = now(state);
+        if (due > t + exchange_seconds + kYieldMarginSeconds || t > due + kYieldLimitSeconds) return;
+        state.platform.clock->sleep_ms(1);
+    }
 }
 
 }  // namespace vexa::motion

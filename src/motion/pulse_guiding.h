@@ -11,11 +11,16 @@
 // corrupt it, and one delayed until the slew ends would correct an error measured long before.
 //
 // The stop is timed so that the controller receives the end of the stop frame when the
-// duration has passed since it received the end of the start frame: the start frame's end is
-// estimated from the link's answer time, and the stop frame's own wire time is sent early. The
-// timer ticks a few milliseconds before the stop is due and its handler sleeps the rest, so a
-// late tick does not make a late stop.
+// duration has passed since it received the end of the start frame. Both frames are eight bytes
+// to the same device, so the stop goes out the start frame's exchange time (from writing it to
+// reading its acknowledge) before the end of the pulse, counted from the end of that exchange:
+// whatever part of the exchange the line and the controller take, the pulse on the wire is the
+// duration asked. The exchange time is learnt per device (the start's move exchange less the
+// status exchange before it), from the frame's wire time before any measurement. The timer ticks
+// a few milliseconds before the stop is due and its handler sleeps the rest, so a late tick does
+// not make a late stop; a poll holds back its next exchange while a stop is due (YieldToPulseStops).
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -25,6 +30,33 @@
 #include "link/hires_timer.h"
 
 namespace vexa::motion {
+
+// Wire times at 19200 baud, 10 bits a byte: a status request (2 bytes) or a frame (8 bytes), and
+// the one-byte reply.
+inline constexpr double kByteSeconds = 10.0 / 19200.0;
+inline constexpr double kStatusExchangeWireSeconds = 3 * kByteSeconds;
+inline constexpr double kFrameExchangeWireSeconds = 9 * kByteSeconds;
+// A measured exchange is taken within [0, this]: a longer one was a retry or a stalled line,
+// not what the next exchange will take.
+inline constexpr double kLongestExchangeSeconds = 0.2;
+
+// The time one kind of exchange takes with one device: the shortest of the last few
+// measurements (a busy system only ever makes an exchange look slower, and a device that
+// answers later than before shows within a few pulses), or the wire time before any.
+class ExchangeEstimate {
+public:
+    explicit ExchangeEstimate(double wire_seconds) : wire_seconds_(wire_seconds) {}
+    // Notes a measurement (clamped to [0, kLongestExchangeSeconds]) and returns the estimate.
+    double Add(double measured);
+    double Seconds() const;
+
+private:
+    static constexpr size_t kKept = 8;
+    const double wire_seconds_;
+    mutable std::mutex mutex_;
+    std::array<double, kKept> kept_{};
+    size_t count_ = 0, next_ = 0;
+};
 
 // The timer of one axis's guide pulse: one shot, its tick stops the axis.
 class TTimerPulse final : public link::THiResTimer {
@@ -45,17 +77,20 @@ public:
     // earlier and the handler sleeps the rest on its own thread. Guarded by PulseLock.
     double StopAt = 0;
 
-    // The device's answer time (end of a request to the reading of its reply), seconds: the
-    // shortest measured so far, since a busy system only ever makes an exchange look slower.
-    // Any thread.
-    double AnswerSeconds(double measured);
+    // The device's exchange times, seconds: a status request and a frame, each from writing the
+    // request to reading its reply. Any thread.
+    ExchangeEstimate StatusExchange{kStatusExchangeWireSeconds};
+    ExchangeEstimate FrameExchange{kFrameExchangeWireSeconds};
+
+    // When the stop of the running pulse is due, seconds on the driver's clock; 0 when none is.
+    // Set by both pulse exports, cleared once the stop was sent. Any thread.
+    std::atomic<double> StopDue{0.0};
 
 private:
     void TimerEvent();
 
     DriverState& state_;
     std::mutex pulse_lock_;
-    std::atomic<double> best_answer_{1.0};
 };
 
 // Resolution asked of the pulse timers, ms: the system's multimedia timer keeps to what it is
@@ -84,5 +119,10 @@ bool PulseGuideAscom(DriverState& state, const PulseRequest& request);
 bool PulseGuide(DriverState& state, const PulseRequest& request);
 // True while a pulse started by PulseGuideAscom has not been stopped yet.
 bool IsPulseGuiding(const DriverState& state);
+
+// Called by the poll before each of its exchanges, which may take up to `exchange_seconds`: when
+// a pulse's stop is due before that exchange would be over, waits until the stop was sent (at
+// most a little past its time), so that the stop never waits behind the poll.
+void YieldToPulseStops(DriverState& state, double exchange_seconds);
 
 }  // namespace vexa::motion

@@ -17,6 +17,7 @@
 #include "link/protocol.h"
 #include "motion/axis_wait.h"
 #include "motion/moves.h"
+#include "motion/pulse_guiding.h"
 #include "motion/rates.h"
 #include "position/sky_position.h"
 
@@ -32,6 +33,17 @@ long double frac(long double x) { return x - std::trunc(x); }
 void log(DriverState& state, const std::string& text) { state.log.LogTagged(kTag, text); }
 
 using Reference = CalibrationReference;
+
+// The longest of the poll's exchanges on the wire ('r': an eight-byte frame and an eleven-byte
+// reply), with the controller's reply latency: the poll holds back an exchange when a guide
+// pulse's stop is due within this time.
+constexpr double kPollExchangeSeconds = 0.015;
+
+// A reading of the counts that took longer than this (a line that stalled meanwhile, time-outs
+// and retries) is made again: its bytes were read at moments too far apart to form one count.
+constexpr double kTrustedReadSeconds = 2.0;
+
+void yield_to_pulse_stops(DriverState& state) { motion::YieldToPulseStops(state, kPollExchangeSeconds); }
 
 // The controller's status ('r'), as far as this poll read it.
 struct StatusFields {
@@ -155,6 +167,7 @@ void last_status(DriverState& state, StatusFields& f) {
 // and the position, read before, still stands.
 void read_status(DriverState& state, StatusFields& f) {
     log(state, "No Slewing...");
+    yield_to_pulse_stops(state);
     const link::Reply status =
         link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
     if (!status.complete) {
@@ -208,6 +221,7 @@ void send_pec_requests(DriverState& state) {
     for (size_t i = 0; i < 4; ++i) {
         if (!state.PecRequests[i]) continue;
         state.PecRequests[i] = false;
+        yield_to_pulse_stops(state);
         link::SendCommand(state.link, state.link.PortHandle.get(), kRequests[i], 0, 0);
     }
 }
@@ -259,7 +273,40 @@ bool read_counts(DriverState& state, platform::SerialPort* port, const Reference
         const int64_t moved = static_cast<int64_t>(count) - (axis == 0 ? ref.count_ad : ref.count_dec);
         return static_cast<double>(moved < 0 ? -moved : moved) > slow_travel(axis);
     };
-    return link::ReadAlphaDeltaEncoder(state.link, port, raw_ad, raw_dec, inconsistent) == 0;
+    return link::ReadAlphaDeltaEncoder(state.link, port, raw_ad, raw_dec, inconsistent,
+                                       [&state] { yield_to_pulse_stops(state); }) == 0;
+}
+
+// Both counts and the time they were read (local days): the end of the reading, as the low bytes,
+// which carry the motion, are read last.
+struct Counts {
+    int32_t ad = 0, dec = 0;
+    double time = 0;
+    double seconds = 0;  // how long the reading took
+};
+
+enum class Read { Done, Silent, TooSlow };
+
+// Reads the counts; a reading that took longer than kTrustedReadSeconds is made again (the line
+// that stalled answers again), and one that is slow twice is not used.
+Read read_counts_timed(DriverState& state, platform::SerialPort* port, const Reference& ref, double seconds,
+                       Counts& c) {
+    const platform::Clock& clock = *state.platform.clock;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const double before = clock.now_local();
+        if (!read_counts(state, port, ref, seconds, c.ad, c.dec)) return Read::Silent;
+        const double after = clock.now_local();
+        c.seconds = (after - before) * 86400.0;
+        c.time = after;
+        if (c.seconds <= kTrustedReadSeconds) return Read::Done;
+        log(state, text::format("Lecture des codeurs trop longue (%1.1f s) : les comptes sont relus", c.seconds));
+    }
+    return Read::TooSlow;
+}
+
+bool is_axis_busy(DriverState& state, platform::SerialPort* port, uint8_t axis) {
+    yield_to_pulse_stops(state);
+    return motion::IsAxisBusy(state, port, axis);
 }
 
 PollResult poll(DriverState& state) {
@@ -278,39 +325,50 @@ PollResult poll(DriverState& state) {
                pos.L_DeltaInit,      pos.L_DeltaCodeurInit, pos.CalibTime};
         log(state, text::format("Delta Time=%1.10f rad", static_cast<double>(SiderealAngleSince(ref.calib_time, now))));
     }
-    int32_t raw_ad = 0, raw_dec = 0;
-    if (!read_counts(state, port, ref, (now - previous_poll) * 86400.0, raw_ad, raw_dec)) {
-        constexpr const char* kSilent = "Le port COM ne répond plus, pas de communication avec VEXA....";
-        disable_timers_and_log(state, kSilent);
-        return failure(PollOutcome::LinkFailure, kSilent);
+    Counts counts;
+    switch (read_counts_timed(state, port, ref, (now - previous_poll) * 86400.0, counts)) {
+        case Read::Done: break;
+        case Read::Silent: {
+            constexpr const char* kSilent = "Le port COM ne répond plus, pas de communication avec VEXA....";
+            disable_timers_and_log(state, kSilent);
+            return failure(PollOutcome::LinkFailure, kSilent);
+        }
+        case Read::TooSlow:
+            return failure(PollOutcome::Failed,
+                           text::format("Lecture des codeurs trop longue (%1.1f s) : position non publiée", counts.seconds));
     }
+    // The sky position goes with the moment the counts were read, not with the poll's start.
+    const int32_t raw_ad = counts.ad, raw_dec = counts.dec;
+    const double read_time = counts.time;
     log(state, text::format("ReadAlphaDeltaEncoder %d , %d", raw_ad, raw_dec));
     const int64_t d_ad = static_cast<int64_t>(raw_ad) - ref.count_ad;
     const int64_t d_dec = static_cast<int64_t>(raw_dec) - ref.count_dec;
     log(state, text::format("Difference previous -> %1.1f , %1.1f", static_cast<double>(d_ad), static_cast<double>(d_dec)));
     // Before any calibration there is no reading to measure the travel from.
-    const double since_counts = count_time > 0 ? (now - count_time) * 86400.0 : 0.0;
+    const double since_counts = count_time > 0 ? (read_time - count_time) * 86400.0 : 0.0;
     switch (check_jump(state, ref, raw_ad, raw_dec, d_ad, d_dec, since_counts)) {
         case Jump::Accepted: break;
         case Jump::Tolerated: return {PollOutcome::JumpRejected, {}};
         case Jump::TooMany: return failure(PollOutcome::JumpLimit, jump_limit_message(ref, raw_ad, raw_dec));
     }
 
-    measure_speeds(state, now, raw_ad, raw_dec);
-    const SkyPosition p = sky_position(state, ref, raw_ad, raw_dec, now);
+    measure_speeds(state, read_time, raw_ad, raw_dec);
+    const SkyPosition p = sky_position(state, ref, raw_ad, raw_dec, read_time);
     {
         const Guard guard(state.SpeedLock);
         state.ConsoleStatus.TrackingRate = state.SpeedIntVEXA.V_Guidage_AD;
     }
     StatusFields f;
-    if (!motion::IsAxisBusy(state, port, 0)) {
+    if (!is_axis_busy(state, port, 0)) {
         read_status(state, f);
         hour_angle_for_console(state, p.alpha, f);
-        if ((state.flags.KingActive || state.flags.PecActive) && !motion::IsAxisBusy(state, port, 0))
+        if ((state.flags.KingActive || state.flags.PecActive) && !is_axis_busy(state, port, 0)) {
+            yield_to_pulse_stops(state);
             f.pec_phase = motion::PeriodicRateUpdate(state, f.hour_angle, p.delta, state.site.Latitude);
+        }
         send_pec_requests(state);
     }
-    publish(state, p, raw_ad, raw_dec, now, f);
+    publish(state, p, raw_ad, raw_dec, read_time, f);
     log(state, "InfosConsoleVar console var done");
     state.log.TraceInnerEnd(kTag);
     return {PollOutcome::Accepted, {}};

@@ -4,6 +4,7 @@
 
 #include "frame/driver_error.h"
 #include "link/protocol.h"
+#include "motion/moves.h"
 
 namespace vexa::position {
 
@@ -11,9 +12,13 @@ namespace {
 
 constexpr double kCycle = link::kPecCounterModulus;
 
-// Arc seconds per 25600 index units.
+// Arc seconds per 25600 index units. Before the first connection there is no resolution yet:
+// the host is told that the telescope is not connected.
 double arcsec_per_cycle(const DriverState& state) {
-    if (state.SpeedIntVEXA.Resol_AD == 0) throw DriverError("Division par zéro");
+    if (state.SpeedIntVEXA.Resol_AD == 0) {
+        motion::RequireConnection(state);
+        throw DriverError("Division par zéro");
+    }
     return 9216000.0 / state.SpeedIntVEXA.Resol_AD * 3600.0;
 }
 

@@ -26,14 +26,17 @@ e2e_host_session "guiding session" --guide --guide-rounds 2 --guide-every-ms 150
   --guide-line "$(e2e_winpath "$E2E_TMP")" --guide-silent-limit-ms 1000
 e2e_stop_pids
 
-# Every pulse in the transcript: per device, the start command and the time from the end of its
-# frame to the end of the stop frame.
+# Every pulse in a transcript: per device, the start command and the time from the end of its
+# frame to the end of the stop frame. check_transcript FILE full|one-round
 check_transcript() {
-  python3 - "$E2E_TMP/guide.log" <<'PY'
+  python3 - "$1" "$2" <<'PY'
 import sys
 expected = {
     0: [('D', 400), ('Q', 300), ('D', 400), ('Q', 300), ('D', 350), ('Q', 300), ('D', 300)],
     1: [('Q', 250), ('D', 200), ('Q', 250), ('D', 200), ('Q', 150), ('Q', 120)],
+} if sys.argv[2] == 'full' else {
+    0: [('D', 400), ('Q', 300), ('D', 350), ('Q', 300)],
+    1: [('Q', 250), ('D', 200), ('Q', 150), ('Q', 120)],
 }
 found = {0: [], 1: []}
 open_ = {0: None, 1: None}
@@ -64,7 +67,17 @@ for device in (0, 1):
 sys.exit(0 if ok else 1)
 PY
 }
-e2e_check "every pulse reached the controller with its axis, direction and duration" check_transcript
+e2e_check "every pulse reached the controller with its axis, direction and duration" \
+  check_transcript "$E2E_TMP/guide.log" full
 e2e_check "the silent line saw the status requests of the refused pulse" \
   bash -c "grep -q 'silent' '$E2E_TMP/guide.log'"
+
+# A controller that answers at once (no wire timing, no reply latency), as a pseudo-terminal or a
+# buffered adapter does: the driver's exchange times are shorter than the wire's, and the pulses
+# must still last what was asked.
+e2e_sim 3 "$E2E_TMP/guide-fast.log" --wire-timing off --latency-ms 0
+e2e_host_session "guiding session, controller answering at once" --guide --guide-rounds 1 --guide-every-ms 1500
+e2e_stop_pids
+e2e_check "every pulse lasted its duration on a line that answers at once" \
+  check_transcript "$E2E_TMP/guide-fast.log" one-round
 e2e_finish

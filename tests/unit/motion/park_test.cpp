@@ -301,6 +301,34 @@ TEST_F(ParkTest, LinkErrorWhileWaitingForIdleAxesEndsOnlyThatTick) {
     EXPECT_EQ(now_state(), (ParkState{false, true, 0, false, false}));
 }
 
+// The line goes silent once the park has begun: the host polls IsParking while the windows'
+// messages flow. The park ends within two minutes, not parked, with the error logged; the host's
+// close and a new connection on a line that answers again work.
+TEST_F(ParkTest, SilentLineAfterTheParkBeganEndsItThenReconnects) {
+    connect_mount(MountSetup{}, alpha_at_hour_angle(-1.2), 0.2);
+    ASSERT_TRUE(ParkTel(state(), kParkH, kParkDelta));
+    lines.front()->set_silent(0, true);
+    lines.front()->set_silent(1, true);
+    const double start = clock.seconds();
+    while (state().flags.IsParking && clock.seconds() - start < 120) {
+        clock.advance_ms(250);
+        toolkit.process_pending();
+    }
+    EXPECT_LT(clock.seconds() - start, 120) << "the park still runs after two minutes";
+    EXPECT_EQ(now_state(), (ParkState{false, false, 1, false, false}));
+    // The log is written in the ANSI code page: the accented letters are not UTF-8 there.
+    EXPECT_NE(log_text().find("Park: sequence ended, Parcage interrompu : le contr"), std::string::npos);
+    EXPECT_NE(log_text().find("la monture n'est pas parqu"), std::string::npos);
+
+    connection::CloseCodeursDevice(state());
+    lines.front()->set_silent(0, false);
+    lines.front()->set_silent(1, false);
+    ASSERT_TRUE(connect());
+    EXPECT_FALSE(state().flags.IsParking);
+    EXPECT_FALSE(state().flags.IsParked);
+    EXPECT_TRUE(position::RetrieveDataAlphaDelta_Internal(state()));
+}
+
 TEST_F(ParkTest, ParkCloseConnectFindsTheMountParkedThenUnpark) {
     connect_mount(MountSetup{}, alpha_at_hour_angle(-1.2), 0.2);
     ASSERT_TRUE(ParkTel(state(), kParkH, kParkDelta));

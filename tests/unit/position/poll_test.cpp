@@ -30,9 +30,17 @@ struct ScriptedController {
     std::array<uint8_t, 10> status{0x2D, 0xA6, 8, 0, 0, 0, 0, 0, 1, 0};
     std::optional<Bytes> status_reply;  // instead of the acknowledged status, when set
     std::vector<Bytes> frames;
+    double silent_until = 0;        // seconds on the clock: nothing answers before
+    bool drop_every_other_msb = false;  // every other request of the RA count's top byte goes unanswered
+    bool msb_dropped = false;
 
-    Bytes answer(const Bytes& w) {
+    Bytes answer(const Bytes& w, double now) {
+        if (now < silent_until) return {};
         const int axis = w[0] - 0xE0;
+        if (drop_every_other_msb && w.size() == 2 && w[0] == 0xE0 && w[1] == 0xF4) {
+            msb_dropped = !msb_dropped;
+            if (msb_dropped) return {};
+        }
         if (w.size() == 2 && w[1] == 0xFF) return {static_cast<uint8_t>(moving ? 0 : 1)};
         if (w.size() == 2 && w[1] >= 0xF1 && w[1] <= 0xF4)
             return {static_cast<uint8_t>(static_cast<uint32_t>(counts[axis]) >> (8 * (w[1] - 0xF1)))};
@@ -70,7 +78,7 @@ struct PollFixture : ::testing::Test {
         services.documents_folder = documents.path();
         state = std::make_unique<DriverState>(services);
         state->link.PortHandle = std::make_unique<testing::ScriptedPort>(
-            clock, [this](const Bytes& w) { return controller.answer(w); });
+            clock, [this](const Bytes& w) { return controller.answer(w, clock.seconds()); });
         state->link.PortHandle->set_timeouts(100, 100);
         state->SpeedIntVEXA.Resol_AD = state->SpeedIntVEXA.Resol_DEC = 4608000;
         state->SpeedIntVEXA.V_Guidage_AD = 625000.0 / 11686.8;
@@ -115,6 +123,60 @@ TEST_F(PollFixture, JumpLimitGrowsWithTheTravelPossibleSinceTheLastAcceptedReadi
     EXPECT_TRUE(poll());
     EXPECT_EQ(state->position.RawCountAD, 1'060'800 + 480'801) << "two seconds since the accepted reading";
     EXPECT_EQ(state->JumpRejectCount, 0);
+}
+
+// A line silent for 12 s while the poll reads the counts: four read time-outs of 3 s, then the
+// controller answers. The counts read then go with the time they were read, not with the poll's
+// start 12 s earlier (180" of sky rotation).
+TEST_F(PollFixture, CountsReadAfterAStallGoWithTheTimeTheyWereRead) {
+    state->link.PortHandle->set_timeouts(3000, 3000);
+    calibrate(1.0, 0.3);
+    const double calibrated_at = state->position.CalibTime;
+    clock.advance_ms(5'000);
+    controller.silent_until = clock.seconds() + 12;
+    EXPECT_TRUE(poll());
+    const double expected = 1.0 + SiderealAngleSince(calibrated_at, clock.now_local());
+    EXPECT_NEAR(state->position.Alpha, expected, 1.0 / 206265) << "within an arc second";
+}
+
+// Counts that are slow to read twice in a row are not published: the poll fails with the reason.
+TEST_F(PollFixture, CountsSlowToReadTwiceAreNotPublished) {
+    state->link.PortHandle->set_timeouts(3000, 3000);
+    calibrate(1.0, 0.3);
+    clock.advance_ms(5'000);
+    const double alpha = state->position.Alpha;
+    const double count_time = state->position.CountTime;
+    controller.counts[0] = 1000;
+    controller.drop_every_other_msb = true;
+    try {
+        poll();
+        FAIL() << "a reading slow twice fails the poll";
+    } catch (const DriverError& e) {
+        EXPECT_NE(std::string(e.what()).find("Lecture des codeurs trop longue (3.0 s) : position non publi"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(state->position.Alpha, alpha);
+    EXPECT_EQ(state->position.CountTime, count_time);
+    EXPECT_EQ(state->position.RawCountAD, 0);
+    controller.drop_every_other_msb = false;
+    EXPECT_TRUE(poll()) << "the next quick reading is published";
+    EXPECT_EQ(state->position.RawCountAD, 1000);
+}
+
+// Before the first connection the arc-second travel has no resolution to work with: the host is
+// told that the telescope is not connected, not that something divided by zero.
+TEST_F(PollFixture, ArcsecondTravelBeforeAnyConnectionSaysNotConnected) {
+    state->link.PortHandle.reset();
+    state->SpeedIntVEXA.Resol_AD = 0;
+    for (const auto& getter : {ResetArcsecTravel, ArcsecTravel}) {
+        try {
+            getter(*state);
+            FAIL() << "raises";
+        } catch (const DriverError& e) {
+            EXPECT_EQ(std::string(e.what()), "VEXA II n'est pas connecté : connecter le télescope d'abord");
+        }
+    }
 }
 
 TEST_F(PollFixture, SixRejectionsAreToleratedTheSeventhRaisesAndAGoodReadingResets) {
