@@ -276,9 +276,15 @@ bool Panel::open() {
         }
     }
     load();
+    // The values the dialog shows (and OK saves); the others are the connection's to tell.
+    std::vector<SettingsStore::Replacement> shown_here;
+    for (const auto& r : store_.replacements()) {
+        const Setting* s = find_setting(r.name);
+        if (s != nullptr && s->control.shown != Shown::None) shown_here.push_back(r);
+    }
     const std::string notice = replacement_notice(
-        store_.replacements(), "Le panneau affiche les valeurs utilisées : OK les enregistre, Annuler laisse les valeurs "
-                               "enregistrées telles quelles.");
+        shown_here, "Le panneau affiche les valeurs utilisées : OK les enregistre, Annuler laisse les valeurs "
+                    "enregistrées telles quelles.");
     if (!notice.empty()) message(notice, ui::MessageKind::Warning);
     d_.CheckBoxAutoCOM.set_checked(find_auto);
     d_.CheckBoxAutoCOMClick();

@@ -49,7 +49,7 @@ enum class Shown {
     Check,   // a check box, ticked for true
     Radio,   // a radio group whose item `true_index` means true (and the other item false)
     Spin,    // a spin edit holding the stored value x `scale`, rounded
-    Choice,  // a drop-down list whose item index is the stored value / `scale`
+    Choice,  // a drop-down list or a radio group whose item index is the stored value / `scale`
     Angle,   // a signed angle in degrees, minutes, seconds and hundredths (four edits, a sign box)
     FileName // a file chosen with the file dialog, its name shown in a label
 };

@@ -347,8 +347,7 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
         load_mount_settings(state, store, search);
         store_site(state, store, latitude, longitude);
         const std::string notice = config::replacement_notice(
-            store.replacements(), "Les valeurs enregistrées restent telles quelles : le panneau de configuration "
-                                  "affiche les valeurs utilisées, et OK les enregistre.");
+            store.replacements(), "Les valeurs enregistrées restent telles quelles jusqu'à leur prochain enregistrement.");
         if (!notice.empty()) message(state, notice, ui::MessageKind::Warning);
     }
     find_controller(state, search);

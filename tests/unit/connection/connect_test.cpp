@@ -424,8 +424,7 @@ std::vector<uint8_t> bytes_of(double v) {
 }
 
 constexpr const char* kConnectionConsequence =
-    "Les valeurs enregistrées restent telles quelles : le panneau de configuration affiche les valeurs utilisées, et OK "
-    "les enregistre.";
+    "Les valeurs enregistrées restent telles quelles jusqu'à leur prochain enregistrement.";
 
 struct UnusableValue {
     const char* name;
