@@ -51,7 +51,7 @@ enum class Shown {
     Spin,    // a spin edit holding the stored value x `scale`, rounded
     Choice,  // a drop-down list or a radio group whose item index is the stored value / `scale`
     Angle,   // a signed angle in degrees, minutes, seconds and hundredths (four edits, a sign box)
-    FileName // a file chosen with the file dialog, its name shown in a label
+    FileName // a file chosen with the file dialog, its name shown in a panel
 };
 
 // The dialog control of a setting (its name as a string: the table knows no window type).

@@ -451,7 +451,7 @@ TEST_F(SetupDialogTest, EveryControlTheSettingsTableNamesIsInTheDialog) {
                     EXPECT_NO_THROW(dialog.nbre(std::string(k.name) + part)) << part;
                 EXPECT_EQ(kind_of(k.sign_box), ControlKind::CheckBox);
                 break;
-            case Shown::FileName: EXPECT_EQ(kind_of(k.name), ControlKind::Label); break;
+            case Shown::FileName: EXPECT_EQ(kind_of(k.name), ControlKind::Panel); break;
             case Shown::None: break;
         }
         if (k.shown == Shown::Text) {

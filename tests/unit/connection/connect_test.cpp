@@ -485,7 +485,7 @@ TEST_F(ConnectionTest, ALastPositionBeyondAnyPositionIsReplacedAndTheConnectionC
     ASSERT_TRUE(connect());
     EXPECT_EQ(state().position.L_AlphaInit, 0.0);
     EXPECT_EQ(state().position.L_DeltaInit, 0.5);
-    EXPECT_TRUE(contains(log_text(), ansi("(InitCodeurs) Valeur de 'LastAlpha' ignorée (1E+300 hors de -1000000..1000000) : 0 "
+    EXPECT_TRUE(contains(log_text(), ansi("(InitCodeurs) Valeur de 'LastAlpha' ignorée (1E300 hors de -1000000..1000000) : 0 "
                                           "utilisé à la place")))
         << log_text();
 }
