@@ -25,13 +25,12 @@ constexpr const char* kTag = "Panel";
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kFileVersionIndex = 3;
 
-// The ten speeds, in the order of the store's table and of the save.
+// The ten speeds, in the order of the table.
 constexpr std::array<const char*, 10> kSpeeds{"V_Guidage_AD", "V_Guidage_DEC", "V_Corr_P_AD", "V_Corr_P_DEC",
                                               "V_Corr_M_AD",  "V_Corr_M_DEC",  "V_Point_L_AD", "V_Point_L_DEC",
                                               "V_Point_R_AD", "V_Point_R_DEC"};
 constexpr std::array<const char*, 6> kCurrents{"A_Guidage_AD", "A_Guidage_DEC", "A_Lent_AD",
                                                "A_Lent_DEC",   "A_Rapide_AD",   "A_Rapide_DEC"};
-constexpr std::array<const char*, 3> kPecRows{"Periode", "Phase", "Amplitude"};
 
 // The text a number is shown with: the given fixed format, or the shortest exact text when the
 // format would round the stored value (so that OK never changes a value nobody touched).
@@ -82,37 +81,19 @@ struct Kept {
     std::string content;
 };
 
-// What the dialog holds when OK is pressed, every field converted and checked.
-struct Values {
-    int32_t port = 1;
-    bool find_auto = true;
-    std::string firmware;
-    bool dir_ad = false, dir_dec = false, pec_ad = false, raq_can = false;
-    int32_t resol_ad = 0, resol_dec = 0;
-    double reduc_alpha = 0, reduc_delta = 0;
-    std::string reduc_alpha_text, reduc_delta_text;
-    std::array<double, 10> speeds{};
-    std::array<std::string, 10> speed_texts;
-    std::array<int32_t, 6> currents{};
-    int32_t accel_ad = 0, accel_dec = 0;
-    bool backlash_activated = false;
-    double backlash = 0;
-    std::string backlash_text;
-    int32_t backlash_delta_mode = 0;
-    bool log_enabled = false;
-    int32_t backlash_pause_ms = 0;
-    bool german = false, passage_interdit = false;
-    double angle_est = 0, angle_ouest = 0, angle_retournement = 0;
-    double rayon = 0, decl_est = 0, decl_ouest = 0;
-    bool retournement = false, zenith_ouest = false;
-    double longitude = 0, latitude = 0, altitude = 0;
-    int32_t timeout_write = 0, timeout_read = 0;
-    bool purge = false;
-    bool pec_activated = false;
-    std::array<std::array<double, 4>, 3> pec{};  // rows as kPecRows
-    std::array<std::array<std::string, 4>, 3> pec_texts;
-    bool king = false;
+// What one setting's controls hold when OK is pressed, converted and checked.
+struct Entry {
+    double number = 0;  // a number, or a flag as 0 or 1
+    std::string text;   // a number as typed (the ini file keeps it so), or a file name
 };
+// Every setting the dialog shows, in the order of the table (the order of the save).
+using Values = std::vector<std::pair<const Setting*, Entry>>;
+
+// The item chosen in a radio group or a drop-down list.
+int item_index(const ui::Control& c) {
+    if (c.kind() == ui::ControlKind::RadioGroup) return static_cast<const ui::RadioGroup&>(c).item_index();
+    return static_cast<const ui::ComboBox&>(c).item_index();
+}
 
 // Checks the fields one by one; the first one that fails is the error.
 class FieldCheck {
@@ -202,6 +183,8 @@ private:
     void show_site(const char* name, ui::CheckBox& negative, std::array<NbreEdit*, 4> fields, double limit_degrees);
     std::optional<double> read_site(FieldCheck& check, const char* name, const ui::CheckBox& negative,
                                     std::array<NbreEdit*, 4> fields, double limit_degrees);
+    // The value of one setting as its controls hold it; empty (the error noted) when refused.
+    Entry read_entry(FieldCheck& check, const Setting& s, bool find_auto);
     double kept_or(const std::string& name, const std::string& now, double converted) const {
         const auto it = kept_.find(name);
         return (it != kept_.end() && it->second.content == now) ? it->second.value : converted;
@@ -293,6 +276,16 @@ bool Panel::open() {
         }
     }
     load();
+    // The values the dialog shows (and OK saves); the others are the connection's to tell.
+    std::vector<SettingsStore::Replacement> shown_here;
+    for (const auto& r : store_.replacements()) {
+        const Setting* s = find_setting(r.name);
+        if (s != nullptr && s->control.shown != Shown::None) shown_here.push_back(r);
+    }
+    const std::string notice = replacement_notice(
+        shown_here, "Le panneau affiche les valeurs utilisées : OK les enregistre, Annuler laisse les valeurs "
+                    "enregistrées telles quelles.");
+    if (!notice.empty()) message(notice, ui::MessageKind::Warning);
     d_.CheckBoxAutoCOM.set_checked(find_auto);
     d_.CheckBoxAutoCOMClick();
     if (read_parameters) {
@@ -368,8 +361,9 @@ bool Panel::show_spin(ui::SpinEdit& spin, double wanted, const char* name) {
 
 void Panel::show_angle(const char* name, ui::SpinEdit& spin, double fallback, double units_per_radian) {
     const double value = load_real(name, fallback);
-    if (show_spin(spin, value * units_per_radian, name)) kept_[name] = Kept{value, {}};
-    else kept_.erase(name);
+    const std::string key(setting(name).name);  // as the check finds it
+    if (show_spin(spin, value * units_per_radian, name)) kept_[key] = Kept{value, {}};
+    else kept_.erase(key);
 }
 
 void Panel::show_site(const char* name, ui::CheckBox& negative, std::array<NbreEdit*, 4> fields, double limit_degrees) {
@@ -427,13 +421,12 @@ void Panel::load() {
     // 12 to 14: teeth counts and speeds.
     load_text_float("ReducAlpha", d_.EditResolAlpha, -1, 360);
     load_text_float("ReducDelta", d_.EditResolDelta, -1, 360);
-    for (size_t i = 0; i < kSpeeds.size(); ++i)
-        load_text_float(kSpeeds[i], d_.control<ui::Edit>(std::string("Edit_") + kSpeeds[i]), i == 0 ? 3 : 2, 1, 0);
-    // 15, 16: currents and accelerations.
-    for (const char* name : kCurrents) {
-        auto& spin = d_.control<ui::SpinEdit>(std::string("SpinEdit_") + name);
-        show_spin(spin, load_int(name, 25), name);
+    for (const char* name : kSpeeds) {
+        const Control& k = setting(name).control;
+        load_text_float(name, d_.control<ui::Edit>(k.name), k.decimals, 1, 0);
     }
+    // 15, 16: currents and accelerations.
+    for (const char* name : kCurrents) show_spin(d_.control<ui::SpinEdit>(setting(name).control.name), load_int(name, 25), name);
     auto accel = [&](const char* name, ui::ComboBox& box) {
         int32_t v = load_int(name, 0);
         if (v < 0 || v > 3) {
@@ -489,7 +482,7 @@ void Panel::load() {
     // The stored value stays exact while its spin edit keeps the value it was shown with (taken
     // once all are shown: the hour-angle rules may move the flip angle meanwhile).
     for (const auto& [name, spin] : angles) {
-        const auto it = kept_.find(name);
+        const auto it = kept_.find(std::string(setting(name).name));
         if (it != kept_.end()) it->second.content = content(*spin);
     }
     // 27 to 29: the site.
@@ -500,11 +493,9 @@ void Panel::load() {
     const bool pec_on = load_flag("PEC_Activated", false);
     state_.flags.PecActive = pec_on;
     d_.CheckBoxActivatePEC.set_checked(pec_on);
-    for (const char* row : kPecRows) {
-        for (int i = 0; i < 4; ++i) {
-            const std::string name = row + std::to_string(i);
-            load_text_float(name.c_str(), d_.nbre(std::string("NbreEdit") + row + "_PEC_" + std::to_string(i)), 2, 0);
-        }
+    for (const Setting& s : all_settings()) {
+        if (s.ini_section != "PEC" || s.control.shown != Shown::Text) continue;
+        load_text_float(std::string(s.name).c_str(), d_.nbre(std::string(s.control.name)), s.control.decimals, 0);
     }
     const bool king = load_flag("King_Activated", false);
     state_.flags.KingActive = king;
@@ -532,181 +523,79 @@ std::optional<double> Panel::read_site(FieldCheck& check, const char* name, cons
     return kept_or(name, now, value);
 }
 
+Entry Panel::read_entry(FieldCheck& check, const Setting& s, bool find_auto) {
+    const Control& k = s.control;
+    Entry e;
+    switch (k.shown) {
+        case Shown::Text: {
+            // The port is typed in the list of the declared ports while the search is on.
+            ui::Control& field = (s.name == "Port" && find_auto) ? static_cast<ui::Control&>(d_.ComboBoxNumCOM)
+                                                                  : d_.control<ui::Edit>(k.name);
+            e.text = field.text();
+            const std::string label(k.label);
+            e.number = s.type == SettingType::Float
+                           ? check.real(field, e.text, label, k.accepted.min, k.accepted.max).value_or(0)
+                           : check.integer(field, e.text, label, static_cast<int32_t>(k.accepted.min),
+                                           static_cast<int32_t>(k.accepted.max))
+                                 .value_or(0);
+            break;
+        }
+        case Shown::Check: e.number = d_.control<ui::CheckBox>(k.name).checked() ? 1 : 0; break;
+        case Shown::Radio: e.number = item_index(d_.control<ui::Control>(k.name)) == k.true_index ? 1 : 0; break;
+        case Shown::Choice: e.number = std::max(0, item_index(d_.control<ui::Control>(k.name))) * k.scale; break;
+        case Shown::Spin: {
+            const auto& spin = d_.control<ui::SpinEdit>(k.name);
+            e.number = k.per_half_turn == 0 ? spin.value()
+                                            : kept_or(std::string(s.name), content(spin), spin.value() * kPi / k.per_half_turn);
+            break;
+        }
+        case Shown::Angle: {
+            const std::string prefix(k.name);
+            e.number = read_site(check, std::string(s.name).c_str(), d_.control<ui::CheckBox>(k.sign_box),
+                                 {&d_.nbre(prefix + "Deg"), &d_.nbre(prefix + "Min"), &d_.nbre(prefix + "Sec"),
+                                  &d_.nbre(prefix + "Sec100")},
+                                 k.accepted.max)
+                           .value_or(0);
+            break;
+        }
+        case Shown::FileName: e.text = d_.OpenDialog1.file_name().empty() ? firmware_ : d_.OpenDialog1.file_name(); break;
+        case Shown::None: break;
+    }
+    return e;
+}
+
 std::optional<FieldError> Panel::check() {
     FieldCheck c;
     Values v;
-    v.find_auto = d_.CheckBoxAutoCOM.checked();
-    if (v.find_auto) {
-        v.port = c.integer(d_.ComboBoxNumCOM, d_.ComboBoxNumCOM.text(), "Numéro du port Série RS232", 1, 255).value_or(0);
-    } else {
-        v.port = c.integer(d_.NbreEditPortSerieForced.edit(), d_.NbreEditPortSerieForced.Text(), "Numéro du port Série RS232", 1, 255)
-                     .value_or(0);
-    }
-    v.firmware = d_.OpenDialog1.file_name().empty() ? firmware_ : d_.OpenDialog1.file_name();
-    v.dir_ad = d_.CheckBox_DIR_AD.checked();
-    v.dir_dec = d_.CheckBox_DIR_DEC.checked();
-    v.pec_ad = d_.CheckBox_PEC.checked();
-    v.raq_can = d_.RadioGroup_Raquette.item_index() == 1;
-    v.resol_ad = c.integer(d_.Edit_Resol_AD, d_.Edit_Resol_AD.text(), "Résolution (Ascension Droite)", 1, INT32_MAX).value_or(0);
-    v.resol_dec = c.integer(d_.Edit_Resol_DEC, d_.Edit_Resol_DEC.text(), "Résolution (Déclinaison)", 1, INT32_MAX).value_or(0);
-    v.reduc_alpha_text = d_.EditResolAlpha.text();
-    v.reduc_alpha = c.real(d_.EditResolAlpha, v.reduc_alpha_text, "Roue dentée (Nbre de Dents) Alpha", 1, 65535).value_or(0);
-    v.reduc_delta_text = d_.EditResolDelta.text();
-    v.reduc_delta = c.real(d_.EditResolDelta, v.reduc_delta_text, "Roue dentée (Nbre de Dents) Delta", 1, 65535).value_or(0);
-    static constexpr const char* kSpeedNames[] = {"Vit. guide", "Vit. guide", "Vit. Corr. +", "Vit. Corr. +", "Vit. Corr -",
-                                                  "Vit. Corr -", "Vit. Centre", "Vit. Centre", "Vit. Pointe", "Vit. Pointe"};
-    for (size_t i = 0; i < kSpeeds.size(); ++i) {
-        auto& edit = d_.control<ui::Edit>(std::string("Edit_") + kSpeeds[i]);
-        v.speed_texts[i] = edit.text();
-        const std::string name = std::string(kSpeedNames[i]) + (i % 2 == 0 ? " (Ascension Droite)" : " (Déclinaison)");
-        v.speeds[i] = c.real(edit, v.speed_texts[i], name, 0, 1000000).value_or(0);
-    }
-    for (size_t i = 0; i < kCurrents.size(); ++i)
-        v.currents[i] = d_.control<ui::SpinEdit>(std::string("SpinEdit_") + kCurrents[i]).value();
-    v.accel_ad = std::max(0, d_.ComboBox_Accel_AD.item_index());
-    v.accel_dec = std::max(0, d_.ComboBox_Accel_DEC.item_index());
-    v.backlash_activated = d_.CheckBoxActivateBacklash.checked();
-    v.backlash_text = d_.NbreEditBacklash.Text();
-    v.backlash = c.real(d_.NbreEditBacklash.edit(), v.backlash_text, "Valeur du jeu (minutes d'arc)", 0, 60).value_or(0);
-    v.backlash_delta_mode = std::max(0, d_.RadioGroup_Mode_Correction_Delta.item_index());
-    v.log_enabled = d_.CheckBoxLogFile.checked();
-    v.backlash_pause_ms = std::max(0, d_.ComboBoxPauseBacklash.item_index()) * 1000;
-    v.german = d_.RadioGroupTypeMonture.item_index() != 0;
-    v.passage_interdit = d_.RadioGroupAlgorithmePointage.item_index() != 0;
-    auto minutes = [&](const char* name, const ui::SpinEdit& spin) {
-        return kept_or(name, content(spin), spin.value() * kPi / 720);
-    };
-    auto degrees = [&](const char* name, const ui::SpinEdit& spin) {
-        return kept_or(name, content(spin), spin.value() * kPi / 180);
-    };
-    v.angle_est = minutes("Angle_horaire_critique_Est", d_.SpinEdit_Angle_horaire_critique_Est);
-    v.angle_ouest = minutes("Angle_horaire_critique_Ouest", d_.SpinEdit_Angle_horaire_critique_Ouest);
-    v.angle_retournement = minutes("Angle_horaire_Retournement", d_.SpinEdit_Angle_horaire_Retournement);
-    v.rayon = degrees("Rayon_minimal", d_.SpinEdit_Rayon_minimal);
-    v.decl_est = degrees("Declinaison_critique_Est", d_.SpinEdit_Declinaison_critique_Est);
-    v.decl_ouest = degrees("Declinaison_critique_Ouest", d_.SpinEdit_Declinaison_critique_Ouest);
-    v.retournement = d_.RadioGroup_retournement.item_index() == 0;
-    v.zenith_ouest = d_.RadioGroupEtatTelescope.item_index() == 1;
-    v.longitude = read_site(c, "Longitude", d_.CheckBoxEast,
-                            {&d_.NbreEditLongDeg, &d_.NbreEditLongMin, &d_.NbreEditLongSec, &d_.NbreEditLongSec100}, 180)
-                      .value_or(0);
-    v.latitude = read_site(c, "Latitude", d_.CheckBoxSouth,
-                           {&d_.NbreEditLatDeg, &d_.NbreEditLatMin, &d_.NbreEditLatSec, &d_.NbreEditLatSec100}, 90)
-                     .value_or(0);
-    v.altitude = c.real(d_.NbreEditAltitude.edit(), d_.NbreEditAltitude.Text(), "Altitude (mètres)", -1000, 10000).value_or(0);
-    v.timeout_write = c.integer(d_.NumberEditWriteTimeOutms.edit(), d_.NumberEditWriteTimeOutms.Text(),
-                                "Temps maximal d'écriture (ms)", 0, 65535)
-                          .value_or(0);
-    v.timeout_read = c.integer(d_.NumberEditReadTimeoutMs.edit(), d_.NumberEditReadTimeoutMs.Text(),
-                               "Temps maximal de lecture (ms)", 0, 65535)
-                         .value_or(0);
-    v.purge = d_.CheckBoxPurgCOMM.checked();
-    v.pec_activated = d_.CheckBoxActivatePEC.checked();
-    static constexpr const char* kColumns[] = {"Fondamentale", "Harmonique 1", "Harmonique 2", "Harmonique 3"};
-    static constexpr const char* kRowNames[] = {"Période", "Phase", "Amplitude"};
-    for (size_t r = 0; r < kPecRows.size(); ++r) {
-        for (size_t i = 0; i < 4; ++i) {
-            NbreEdit& e = d_.nbre(std::string("NbreEdit") + kPecRows[r] + "_PEC_" + std::to_string(i));
-            v.pec_texts[r][i] = e.Text();
-            v.pec[r][i] = c.real(e.edit(), e.Text(), std::string("PEC : ") + kRowNames[r] + " " + kColumns[i], -1e6, 1e6).value_or(0);
-        }
-    }
-    v.king = d_.CheckBoxActivateKing.checked();
+    const bool find_auto = d_.CheckBoxAutoCOM.checked();
+    for (const Setting& s : all_settings())
+        if (s.control.shown != Shown::None) v.emplace_back(&s, read_entry(c, s, find_auto));
     if (c.error) return c.error;
     v_ = std::move(v);
     return std::nullopt;
 }
 
 void Panel::save_memory() const {
+    for (const auto& [s, e] : v_)
+        if (s->field) s->field.put(state_, e.number);
+    // The tracking speed is the guide speed of the right-ascension axis.
     AxisSettings& a = state_.SpeedIntVEXA;
-    a.DIR_AD = v_.dir_ad;
-    a.DIR_DEC = v_.dir_dec;
-    a.Resol_AD = v_.resol_ad;
-    a.Resol_DEC = v_.resol_dec;
-    double* speeds[] = {&a.V_Guidage_AD, &a.V_Guidage_DEC, &a.V_Corr_P_AD,  &a.V_Corr_P_DEC,  &a.V_Corr_M_AD,
-                        &a.V_Corr_M_DEC, &a.V_Point_L_AD, &a.V_Point_L_DEC, &a.V_Point_R_AD, &a.V_Point_R_DEC};
-    for (size_t i = 0; i < kSpeeds.size(); ++i) *speeds[i] = v_.speeds[i];
-    a.SiderealSpeedAD = v_.speeds[0];
-    a.Accel_AD = v_.accel_ad;
-    a.Accel_DEC = v_.accel_dec;
-    BacklashState& b = state_.backlash;
-    b.Backlash_Activated = v_.backlash_activated;
-    b.Backlash = v_.backlash;
-    b.Backlash_Delta_Mode = v_.backlash_delta_mode;
-    b.Backlash_Pause = v_.backlash_pause_ms;
-    state_.log.set_enabled(v_.log_enabled);
-    MountGeometry& g = state_.geometry;
-    g.Monture_Allemande = v_.german;
-    g.Passage_Interdit = v_.passage_interdit;
-    g.Angle_horaire_critique_Est = v_.angle_est;
-    g.Angle_horaire_critique_Ouest = v_.angle_ouest;
-    g.Angle_horaire_Retournement = v_.angle_retournement;
-    g.Rayon_minimal = v_.rayon;
-    g.Declinaison_Critique_Est = v_.decl_est;
-    g.Declinaison_Critique_Ouest = v_.decl_ouest;
-    g.Retournement_Autorise = v_.retournement;
-    {
-        const Guard guard(state_.WestLock);
-        g.TelescopeZenithOuest = v_.zenith_ouest;
-    }
-    state_.link.WriteTimeoutMs = static_cast<uint16_t>(v_.timeout_write);
-    state_.link.ReadTimeoutMs = static_cast<uint16_t>(v_.timeout_read);
-    state_.link.UsePurgeComm = v_.purge;
-    state_.flags.PecActive = v_.pec_activated;
-    {
-        const Guard guard(state_.EncoderLock);
-        for (size_t i = 0; i < 4; ++i) {
-            state_.PecRecord.Periods[i + 1] = v_.pec[0][i];
-            state_.PecRecord.Phases[i + 1] = v_.pec[1][i];
-            state_.PecRecord.Amplitudes[i + 1] = v_.pec[2][i];
-        }
-    }
-    state_.flags.KingActive = v_.king;
+    a.SiderealSpeedAD = a.V_Guidage_AD;
 }
 
 void Panel::save() {
-    const Values& v = v_;
-    save_integer(store_, setting("Port"), v.port);
-    save_bool(store_, setting("FindAutoPort"), v.find_auto);
-    save_string(store_, setting("FirmwareFile"), v.firmware);
-    save_bool(store_, setting("DIR_AD"), v.dir_ad);
-    save_bool(store_, setting("DIR_DEC"), v.dir_dec);
-    save_bool(store_, setting("PEC_AD"), v.pec_ad);
-    save_bool(store_, setting("Raq_Can"), v.raq_can);
-    save_integer(store_, setting("Resol_AD"), v.resol_ad);
-    save_integer(store_, setting("Resol_DEC"), v.resol_dec);
-    save_float(store_, setting("ReducAlpha"), v.reduc_alpha, v.reduc_alpha_text);
-    save_float(store_, setting("ReducDelta"), v.reduc_delta, v.reduc_delta_text);
-    for (size_t i = 0; i < kSpeeds.size(); ++i) save_float(store_, setting(kSpeeds[i]), v.speeds[i], v.speed_texts[i]);
-    for (size_t i = 0; i < kCurrents.size(); ++i) save_integer(store_, setting(kCurrents[i]), v.currents[i]);
-    save_integer(store_, setting("Accel_AD"), v.accel_ad);
-    save_integer(store_, setting("Accel_DEC"), v.accel_dec);
-    save_bool(store_, setting("Backlash_Activated"), v.backlash_activated);
-    save_float(store_, setting("Backlash"), v.backlash, v.backlash_text);
-    save_integer(store_, setting("Backlash_Delta_Mode"), v.backlash_delta_mode);
-    save_bool(store_, setting("LogEnabled"), v.log_enabled);
-    save_integer(store_, setting("Backlash_Pause"), v.backlash_pause_ms);
-    save_bool(store_, setting("Monture_Allemande"), v.german);
-    save_bool(store_, setting("Passage_Interdit"), v.passage_interdit);
-    save_float(store_, setting("Angle_horaire_critique_Est"), v.angle_est);
-    save_float(store_, setting("Angle_horaire_critique_Ouest"), v.angle_ouest);
-    save_float(store_, setting("Angle_horaire_Retournement"), v.angle_retournement);
-    save_float(store_, setting("Rayon_minimal"), v.rayon);
-    save_float(store_, setting("Declinaison_Critique_Est"), v.decl_est);
-    save_float(store_, setting("Declinaison_Critique_Ouest"), v.decl_ouest);
-    save_bool(store_, setting("Retournement_Autorise"), v.retournement);
-    save_bool(store_, setting("TelescopeZenithOuest"), v.zenith_ouest);
-    save_float(store_, setting("Longitude"), v.longitude);
-    save_float(store_, setting("Latitude"), v.latitude);
-    save_float(store_, setting("Altitude"), v.altitude);
-    save_integer(store_, setting("TimeOutMs_ConnectionsWrite"), v.timeout_write);
-    save_integer(store_, setting("TimeOutMs_ConnectionsRead"), v.timeout_read);
-    save_bool(store_, setting("PurgeCommMethod"), v.purge);
-    save_bool(store_, setting("PEC_Activated"), v.pec_activated);
-    for (size_t r = 0; r < kPecRows.size(); ++r)
-        for (size_t i = 0; i < 4; ++i)
-            save_float(store_, setting(kPecRows[r] + std::to_string(i)), v.pec[r][i], v.pec_texts[r][i]);
-    save_bool(store_, setting("King_Activated"), v.king);
+    for (const auto& [s, e] : v_) {
+        switch (s->type) {
+            case SettingType::Integer: save_integer(store_, *s, static_cast<int32_t>(e.number)); break;
+            case SettingType::Bool: save_bool(store_, *s, e.number != 0); break;
+            case SettingType::Float:
+                // A typed number goes to the ini file as typed.
+                if (s->control.shown == Shown::Text) save_float(store_, *s, e.number, e.text);
+                else save_float(store_, *s, e.number);
+                break;
+            case SettingType::String: save_string(store_, *s, e.text); break;
+        }
+    }
     save_memory();
     log("Configuration enregistrée");
 }

@@ -69,10 +69,12 @@ std::optional<std::string> float_flaw(const Setting& s, double value) {
     return std::nullopt;
 }
 
-// A value that cannot be used is reported and replaced; whatever is stored stays as it is.
+// A value that cannot be used is reported, noted for the user and replaced; whatever is stored
+// stays as it is.
 template <class T>
 T replaced(const SettingsStore& store, std::string_view name, const std::string& why, T fallback, const std::string& shown) {
     store.report(text::format("Valeur de '%s' ignorée (%s) : %s utilisé à la place", name, why, shown));
+    store.note_replacement({std::string(name), why, shown});
     return fallback;
 }
 
@@ -248,11 +250,12 @@ PortChoice load_port_choice(SettingsStore& store, Actor actor) {
         return choice;
     }
     choice.port = static_cast<uint8_t>(load_integer(store, port, actor));
-    try {
-        choice.find_auto = store.read_bool("FindAutoPort");
+    const auto stored = store.open()->read("FindAutoPort");
+    if (stored && stored->kind == RegistryValue::Kind::Dword) {
+        choice.find_auto = stored->dword != 0;
         choice.find_auto_read = true;
-    } catch (const DriverError&) {
-        choice.find_auto = true;  // missing or stored with another type
+    } else if (stored) {
+        choice.find_auto = replaced(store, "FindAutoPort", wrong_type_message("FindAutoPort"), true, "1");
     }
     return choice;
 }

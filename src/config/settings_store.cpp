@@ -32,6 +32,14 @@ RegistryValue read_value(const platform::RegistryKey& key, std::string_view name
 
 }  // namespace
 
+std::string replacement_notice(const std::vector<SettingsStore::Replacement>& replaced, std::string_view consequence) {
+    if (replaced.empty()) return {};
+    std::string notice = replaced.size() == 1 ? "Une valeur enregistrée est inutilisable et a été remplacée :\n"
+                                              : "Des valeurs enregistrées sont inutilisables et ont été remplacées :\n";
+    for (const auto& r : replaced) notice += text::format("- '%s' (%s) : %s utilisé à la place\n", r.name, r.why, r.used);
+    return notice + std::string(consequence);
+}
+
 std::string non_finite_message(std::string_view name) { return text::format("Valeur non finie refusée pour '%s'", name); }
 
 std::string wrong_type_message(std::string_view name) { return text::format("Type de données incorrect pour '%s'", name); }

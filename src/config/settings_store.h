@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/ini_file.h"
 #include "platform/registry.h"
@@ -28,6 +29,16 @@ public:
     void report(const std::string& line) const {
         if (reporter_) reporter_(line);
     }
+
+    // A stored value that could not be used and was replaced for this reading: kept so that the
+    // caller tells the user once, after the whole reading, which values were replaced and by what.
+    struct Replacement {
+        std::string name;  // as stored
+        std::string why;   // "Type de données incorrect pour 'Port'", "-20 hors de 0..600"...
+        std::string used;  // the value used instead, as text
+    };
+    void note_replacement(Replacement r) const { replacements_.push_back(std::move(r)); }
+    const std::vector<Replacement>& replacements() const { return replacements_; }
     const IniFile& ini() const { return ini_; }
     IniFile& ini() { return ini_; }
 
@@ -72,7 +83,13 @@ private:
     platform::Registry& registry_;
     IniFile ini_;
     Reporter reporter_;
+    // Noted by the reads, which are const: a record of what they did, not part of the store.
+    mutable std::vector<Replacement> replacements_;
 };
+
+// The message that tells the user which stored values were replaced and by what (one line each),
+// followed by `consequence`; empty when nothing was replaced.
+std::string replacement_notice(const std::vector<SettingsStore::Replacement>& replaced, std::string_view consequence);
 
 // Decoding of stored values, shared with callers that hold a key already.
 int32_t decode_integer(std::string_view name, const platform::RegistryValue& value);

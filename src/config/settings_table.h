@@ -6,6 +6,10 @@
 #include <span>
 #include <string_view>
 
+namespace vexa {
+struct DriverState;
+}
+
 namespace vexa::config {
 
 enum class SettingType { Integer, Bool, Float, String };
@@ -28,6 +32,42 @@ struct IntRange {
 struct FloatRange {
     double min;
     double max;
+};
+
+// The in-memory copy of a setting in the driver state. Each accessor takes the lock that guards
+// its record; an integer or a flag passes as its exact double.
+struct Field {
+    void (*put)(DriverState&, double) = nullptr;
+    double (*get)(DriverState&) = nullptr;
+    explicit operator bool() const { return put != nullptr; }
+};
+
+// How the configuration dialog shows a setting.
+enum class Shown {
+    None,    // not among the dialog's controls
+    Text,    // a number typed in an edit, with `decimals` fixed decimals (-1: the shortest exact text)
+    Check,   // a check box, ticked for true
+    Radio,   // a radio group whose item `true_index` means true (and the other item false)
+    Spin,    // a spin edit holding the stored value x `scale`, rounded
+    Choice,  // a drop-down list or a radio group whose item index is the stored value / `scale`
+    Angle,   // a signed angle in degrees, minutes, seconds and hundredths (four edits, a sign box)
+    FileName // a file chosen with the file dialog, its name shown in a panel
+};
+
+// The dialog control of a setting (its name as a string: the table knows no window type).
+struct Control {
+    std::string_view name{};  // the control; for Angle, the prefix of its edits ("NbreEditLong")
+    Shown shown = Shown::None;
+    int decimals = -1;
+    std::string_view label{};  // as the dialog's messages name the value
+    // What OK accepts from a typed value; for Angle, the largest magnitude in degrees.
+    FloatRange accepted{0, 0};
+    // Choice: item index = stored / scale (whole numbers).
+    double scale = 1;
+    // Spin of an angle: shown = stored x per_half_turn / pi (0: shown as stored).
+    double per_half_turn = 0;
+    int true_index = 1;
+    std::string_view sign_box{};  // Angle: the check box of the negative sign
 };
 
 struct Setting {
@@ -57,6 +97,10 @@ struct Setting {
     std::optional<IntRange> connection_clamp{};
     // The panel writes the default when the value is absent.
     bool panel_writes_absent = false;
+    // Where the driver keeps it in memory; empty for a value used only while it is read.
+    Field field{};
+    // Where the configuration dialog shows it; the panel saves every setting shown there.
+    Control control{};
 
     std::string_view spelling(Actor actor) const {
         return (actor == Actor::Panel && !panel_name.empty()) ? panel_name : name;
@@ -67,7 +111,8 @@ struct Setting {
     bool has_ini_source() const { return ini_form != IniForm::None; }
 };
 
-// Every setting, in the order of the store's table.
+// Every setting, in the order in which the panel checks and saves them (the order of the ini
+// file's keys), then those the panel does not save.
 std::span<const Setting> all_settings();
 
 // The setting named `name` under either spelling (without regard to case); null when unknown.

@@ -79,6 +79,7 @@ bool CalibrateOnStoredPosition(DriverState& state, double alpha, double delta) {
             p.Delta = delta;
             p.CalibTime = read_time;
             p.LastPollTime = p.CountTime = p.CalibTime;
+            p.Established = true;
             result = true;
         }
     }
@@ -144,13 +145,16 @@ void CloseCodeursDevice(DriverState& state) {
 
         config::SettingsStore store(*state.platform.registry, IniFilePath(state));
         double alpha = 0, delta = 0;
+        bool established = false;
         {
             const Guard guard(state.PositionLock);
             alpha = state.position.Alpha;
             delta = state.position.Delta;
+            established = state.position.Established;
         }
         log.LogTagged(kTag, "Close codeur " + text::general(alpha) + " " + text::general(delta));
-        SaveLastPosition(store, log, alpha, delta);
+        if (established) SaveLastPosition(store, log, alpha, delta);
+        else log.LogTagged(kTag, "Aucune position établie par une connexion : la dernière position enregistrée est gardée");
         const bool west = TelescopeOuest(state);
         saving(log, "TelescopeZenithOuest", [&] { store.write_bool("TelescopeZenithOuest", west); });
         if (state.ConsoleForm) {

@@ -52,9 +52,6 @@ struct Search {
 
 void log(DriverState& state, const std::string& text) { state.log.LogTagged(kTag, text); }
 
-int32_t load_int(config::SettingsStore& store, const char* name) {
-    return config::load_integer(store, config::setting(name), Actor::Connection);
-}
 bool load_bool(config::SettingsStore& store, const char* name) {
     return config::load_bool(store, config::setting(name), Actor::Connection);
 }
@@ -90,81 +87,45 @@ void load_link_settings(DriverState& state, config::SettingsStore& store, Search
                                        : "PurgeComm disabled, fileflushbuffer enabled !");
 }
 
-void load_mount_settings(DriverState& state, config::SettingsStore& store, Search& search) {
-    {
-        const double delta = load_float(store, "LastDelta");
-        const double alpha = load_float(store, "LastAlpha");
-        RequireFiniteInput("LastDelta", delta);
-        RequireFiniteInput("LastAlpha", alpha);
-        const Guard guard(state.PositionLock);
-        state.position.Delta = delta;
-        state.position.Alpha = alpha;
-        log(state, "LastAlphaDelta lu " + text::general(alpha) + " " + text::general(delta));
+// Settings the connection reads by a rule of its own (load_link_settings): only when stored, and
+// the time-outs clamped; every other setting kept in memory is read by the plain loop.
+bool read_by_link_rule(const config::Setting& s) {
+    for (const std::string_view name : {"LogEnabled", "TimeOutMs_ConnectionsWrite", "TimeOutMs_ConnectionsRead", "PurgeCommMethod"})
+        if (s.name == name) return true;
+    return false;
+}
+
+double load_value(config::SettingsStore& store, const config::Setting& s) {
+    switch (s.type) {
+        case config::SettingType::Integer: return config::load_integer(store, s, Actor::Connection);
+        case config::SettingType::Bool: return config::load_bool(store, s, Actor::Connection) ? 1 : 0;
+        case config::SettingType::Float: return config::load_float(store, s, Actor::Connection);
+        case config::SettingType::String: break;
     }
-    AxisSettings& a = state.SpeedIntVEXA;
-    a.DIR_AD = load_bool(store, "DIR_AD");
-    a.DIR_DEC = load_bool(store, "DIR_DEC");
-    a.Resol_AD = load_int(store, "Resol_AD");
-    if (a.Resol_AD == 0)
-        throw DriverError("Fatal : La résolution en Alpha est nulle ! Verifier dans le panneau de configuration...");
-    a.Resol_DEC = load_int(store, "Resol_DEC");
-    if (a.Resol_DEC == 0)
-        throw DriverError("Fatal : La résolution en Delta est nulle ! Verifier dans le panneau de configuration...");
+    throw DriverError(text::format("Le réglage '%s' n'a pas de valeur numérique", s.name));
+}
+
+void load_mount_settings(DriverState& state, config::SettingsStore& store, Search& search) {
     search.tracking_speed_stored =
         store.exists("V_Guidage_AD") || store.ini().read("Parameters", "V_Guidage_AD").has_value();
-    a.V_Guidage_AD = load_float(store, "V_Guidage_AD");
+    for (const config::Setting& s : config::all_settings())
+        if (s.field && !read_by_link_rule(s)) s.field.put(state, load_value(store, s));
+    // The exceptions: a position the sky formulas refuse, a resolution of 0, the tracking speed,
+    // the park position kept for this sequence only.
+    {
+        const Guard guard(state.PositionLock);
+        RequireFiniteInput("LastDelta", state.position.Delta);
+        RequireFiniteInput("LastAlpha", state.position.Alpha);
+        log(state, "LastAlphaDelta lu " + text::general(state.position.Alpha) + " " + text::general(state.position.Delta));
+    }
+    AxisSettings& a = state.SpeedIntVEXA;
+    if (a.Resol_AD == 0)
+        throw DriverError("Fatal : La résolution en Alpha est nulle ! Verifier dans le panneau de configuration...");
+    if (a.Resol_DEC == 0)
+        throw DriverError("Fatal : La résolution en Delta est nulle ! Verifier dans le panneau de configuration...");
     a.SiderealSpeedAD = a.V_Guidage_AD;
-    a.V_Guidage_DEC = load_float(store, "V_Guidage_DEC");
-    a.V_Corr_P_AD = load_float(store, "V_Corr_P_AD");
-    a.V_Corr_P_DEC = load_float(store, "V_Corr_P_DEC");
-    a.V_Corr_M_AD = load_float(store, "V_Corr_M_AD");
-    a.V_Corr_M_DEC = load_float(store, "V_Corr_M_DEC");
-    a.V_Point_L_AD = load_float(store, "V_Point_L_AD");
-    a.V_Point_L_DEC = load_float(store, "V_Point_L_DEC");
-    a.V_Point_R_AD = load_float(store, "V_Point_R_AD");
-    a.V_Point_R_DEC = load_float(store, "V_Point_R_DEC");
-    a.Accel_AD = load_int(store, "Accel_AD");
-    a.Accel_DEC = load_int(store, "Accel_DEC");
-
-    BacklashState& b = state.backlash;
-    b.Backlash_Activated = load_bool(store, "Backlash_Activated");
-    b.Backlash = load_float(store, "Backlash");
-    b.Backlash_Delta_Mode = load_int(store, "Backlash_Delta_Mode");
-    b.Backlash_Pause = load_int(store, "Backlash_Pause");
     search.park_hour_angle = load_float(store, "Park_AH");
     search.park_declination = load_float(store, "Park_Dec");
-
-    MountGeometry& g = state.geometry;
-    g.Passage_Interdit = load_bool(store, "Passage_Interdit");
-    g.Monture_Allemande = load_bool(store, "Monture_Allemande");
-    g.Angle_horaire_critique_Est = load_float(store, "Angle_horaire_critique_Est");
-    g.Angle_horaire_critique_Ouest = load_float(store, "Angle_horaire_critique_Ouest");
-    g.Angle_horaire_Retournement = load_float(store, "Angle_horaire_Retournement");
-    g.Rayon_minimal = load_float(store, "Rayon_minimal");
-    g.Retournement_Autorise = load_bool(store, "Retournement_Autorise");
-    g.Declinaison_Critique_Est = load_float(store, "Declinaison_Critique_Est");
-    g.Declinaison_Critique_Ouest = load_float(store, "Declinaison_Critique_Ouest");
-    {
-        const bool west = load_bool(store, "TelescopeZenithOuest");
-        const Guard guard(state.WestLock);
-        g.TelescopeZenithOuest = west;
-    }
-    std::array<double, 4> amplitude{}, phase{}, period{};
-    for (int i = 0; i < 4; ++i) {
-        amplitude[static_cast<size_t>(i)] = load_float(store, ("Amplitude" + std::to_string(i)).c_str());
-        phase[static_cast<size_t>(i)] = load_float(store, ("Phase" + std::to_string(i)).c_str());
-        period[static_cast<size_t>(i)] = load_float(store, ("Periode" + std::to_string(i)).c_str());
-    }
-    {
-        const Guard guard(state.EncoderLock);
-        for (size_t i = 0; i < 4; ++i) {
-            state.PecRecord.Amplitudes[i + 1] = amplitude[i];
-            state.PecRecord.Phases[i + 1] = phase[i];
-            state.PecRecord.Periods[i + 1] = period[i];
-        }
-    }
-    state.flags.PecActive = load_bool(store, "PEC_Activated");
-    state.flags.KingActive = load_bool(store, "King_Activated");
 }
 
 void store_site(DriverState& state, config::SettingsStore& store, double latitude, double longitude) {
@@ -473,6 +434,10 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
     // A second connection would reload the settings under the running one and open the port twice.
     if (state.link.PortHandle)
         throw DriverError("VEXA II est déjà connecté : fermer la connexion avant d'en ouvrir une autre");
+    {
+        const Guard guard(state.PositionLock);
+        state.position.Established = false;  // until this connection calibrates
+    }
     Search search;
     load_time_zone(state);
     {
@@ -481,6 +446,9 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
         load_link_settings(state, store, search);
         load_mount_settings(state, store, search);
         store_site(state, store, latitude, longitude);
+        const std::string notice = config::replacement_notice(
+            store.replacements(), "Les valeurs enregistrées restent telles quelles jusqu'à leur prochain enregistrement.");
+        if (!notice.empty()) message(state, notice, ui::MessageKind::Warning);
     }
     find_controller(state, search);
     if (!search.found) {

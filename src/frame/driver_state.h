@@ -115,6 +115,9 @@ struct PositionState {
     double CalibTime = 0, LastPollTime = 0;
     double CountTime = 0;  // when CalibCountAD/DEC were read (calibration or accepted poll), local days
     double LastTargetAlpha = 0, LastTargetDelta = 0;
+    // Alpha and Delta come from a calibration since the connection began: only such a position
+    // is saved by the close (a failed connection leaves the saved position alone).
+    bool Established = false;
 };
 
 // Encoder and periodic-error block; counter, accumulator and tables guarded by EncoderLock.

@@ -2,9 +2,11 @@
 // consistent, and the numeric edit's checks.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/settings_table.h"
 #include "config/setup_dialog.h"
 #include "frame/driver_error.h"
 #include "platform/clock.h"
@@ -418,6 +420,46 @@ TEST_F(NbreEditTest, TypeZeroAcceptsAnyText) {
         EXPECT_EQ(edit.Text(), typed);
     }
     EXPECT_TRUE(messages().empty());
+}
+
+
+// The table names each setting's control: every one is in the dialog, of the kind its form needs.
+TEST_F(SetupDialogTest, EveryControlTheSettingsTableNamesIsInTheDialog) {
+    using ui::ControlKind;
+    auto kind_of = [this](std::string_view name) {
+        const ui::Control* c = dialog.find(name);
+        return c == nullptr ? std::optional<ControlKind>() : std::optional<ControlKind>(c->kind());
+    };
+    std::vector<std::string> not_in_dialog;
+    for (const Setting& s : all_settings()) {
+        SCOPED_TRACE(std::string(s.name));
+        const Control& k = s.control;
+        if (k.shown == Shown::None) {
+            not_in_dialog.emplace_back(s.name);
+            continue;
+        }
+        switch (k.shown) {
+            case Shown::Text: EXPECT_EQ(kind_of(k.name), ControlKind::Edit); break;
+            case Shown::Check: EXPECT_EQ(kind_of(k.name), ControlKind::CheckBox); break;
+            case Shown::Radio: EXPECT_EQ(kind_of(k.name), ControlKind::RadioGroup); break;
+            case Shown::Choice:
+                EXPECT_TRUE(kind_of(k.name) == ControlKind::RadioGroup || kind_of(k.name) == ControlKind::ComboBox);
+                break;
+            case Shown::Spin: EXPECT_EQ(kind_of(k.name), ControlKind::SpinEdit); break;
+            case Shown::Angle:
+                for (const char* part : {"Deg", "Min", "Sec", "Sec100"})
+                    EXPECT_NO_THROW(dialog.nbre(std::string(k.name) + part)) << part;
+                EXPECT_EQ(kind_of(k.sign_box), ControlKind::CheckBox);
+                break;
+            case Shown::FileName: EXPECT_EQ(kind_of(k.name), ControlKind::Panel); break;
+            case Shown::None: break;
+        }
+        if (k.shown == Shown::Text) {
+            EXPECT_FALSE(k.label.empty());
+            EXPECT_LT(k.accepted.min, k.accepted.max);
+        }
+    }
+    EXPECT_EQ(not_in_dialog, (std::vector<std::string>{"LastAlpha", "LastDelta", "Park_AH", "Park_Dec", "Handle_Caller"}));
 }
 
 }  // namespace

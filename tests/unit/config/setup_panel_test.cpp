@@ -606,5 +606,57 @@ TEST_F(PanelTest, ChosenFirmwareFileIsStoredOnOkAndProposedNextTime) {
     EXPECT_EQ(ini().read("Configuration", "FirmwareFile"), "D:\\firmware\\vexa 2.8.hex");
 }
 
+
+// A stored value of the wrong type: the dialog shows the default, the user is told once, and OK
+// (the user's confirmation) repairs the store; Cancel leaves it as it was.
+constexpr const char* kPanelConsequence =
+    "Le panneau affiche les valeurs utilisées : OK les enregistre, Annuler laisse les valeurs enregistrées telles quelles.";
+
+TEST_F(PanelTest, ValuesOfTheWrongTypeAreShownAsTheirDefaultsToldOnceAndRepairedByOk) {
+    fill_store();
+    add_controller(3);
+    registry.put("V_Guidage_AD", platform::RegistryValue::from_string("53.479"));
+    registry.put("PEC_Activated", platform::RegistryValue::from_binary({1, 0, 0, 0, 0, 0, 0, 0}));
+    run_panel([](TSetupTelescope& d) {
+        EXPECT_EQ(d.Edit_V_Guidage_AD.text(), "1.000");
+        EXPECT_FALSE(d.CheckBoxActivatePEC.checked());
+        press_ok(d);
+    });
+    EXPECT_EQ(message_texts(),
+              std::vector<std::string>{std::string("Des valeurs enregistrées sont inutilisables et ont été remplacées :\n"
+                                                   "- 'V_Guidage_AD' (Type de données incorrect pour 'V_Guidage_AD') : 1 "
+                                                   "utilisé à la place\n"
+                                                   "- 'PEC_Activated' (Type de données incorrect pour 'PEC_Activated') : 0 "
+                                                   "utilisé à la place\n") +
+                                       kPanelConsequence});
+    EXPECT_EQ(toolkit.message_boxes()[0].request.kind, ui::MessageKind::Warning);
+    EXPECT_EQ(get_float("V_Guidage_AD"), 1.0);
+    EXPECT_EQ(get_int("PEC_Activated"), 0);
+}
+
+class PanelWithWronglyTypedPort : public PanelTest, public ::testing::WithParamInterface<platform::RegistryValue> {};
+
+TEST_P(PanelWithWronglyTypedPort, ShowsPortOneSaysSoAndWritesItOnlyOnOk) {
+    put_int("FindAutoPort", 0);
+    registry.put("Port", GetParam());
+    add_controller(1);
+    run_panel([](TSetupTelescope& d) {
+        EXPECT_EQ(d.NbreEditPortSerieForced.Text(), "1");
+        press_cancel(d);
+    });
+    EXPECT_EQ(message_texts(),
+              std::vector<std::string>{std::string("Une valeur enregistrée est inutilisable et a été remplacée :\n"
+                                                   "- 'Port' (Type de données incorrect pour 'Port') : 1 utilisé à la place\n") +
+                                       kPanelConsequence});
+    EXPECT_EQ(registry.get("Port"), GetParam()) << "Cancel leaves the stored value";
+    run_panel([](TSetupTelescope& d) { press_ok(d); });
+    EXPECT_EQ(get_int("Port"), 1) << "OK confirms the port shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PanelWithWronglyTypedPort,
+                         ::testing::Values(platform::RegistryValue::from_string("5"),
+                                           platform::RegistryValue::from_binary({5, 0, 0, 0}),
+                                           platform::RegistryValue::other({5, 0, 0, 0, 0, 0, 0, 0})));
+
 }  // namespace
 }  // namespace vexa::config

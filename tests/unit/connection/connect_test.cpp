@@ -455,5 +455,147 @@ TEST_F(ConnectionTest, CalibrationIsRefusedWhileTheAxisMovesOrTheEncodersAreSile
     EXPECT_TRUE(CalibrateCodeursDevice(state(), 0.3, 0.3));
 }
 
+
+// --- Stored values the driver cannot use: replaced, told once, left in the store.
+
+std::vector<uint8_t> bytes_of(double v) {
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &v, 8);
+    return bytes;
+}
+
+constexpr const char* kConnectionConsequence =
+    "Les valeurs enregistrées restent telles quelles jusqu'à leur prochain enregistrement.";
+
+struct UnusableValue {
+    const char* name;
+    platform::RegistryValue stored;
+    const char* why;   // as the notice gives it; null: not checked here
+    const char* used;  // the value used instead
+};
+
+class UnusableStoredValue : public ConnectionFixture, public ::testing::WithParamInterface<UnusableValue> {};
+
+TEST_P(UnusableStoredValue, TheConnectionGoesOnWithTheDefaultTellsTheUserOnceAndLeavesTheStoreAlone) {
+    const UnusableValue& c = GetParam();
+    add_controller(3);
+    put_float("LastAlpha", 1.25);
+    put_float("LastDelta", 0.5);
+    registry.put(c.name, c.stored);
+    ASSERT_TRUE(connect());
+    const auto texts = message_texts();
+    ASSERT_EQ(texts.size(), 1u) << "told once";
+    const std::string& notice = texts[0];
+    EXPECT_EQ(toolkit.message_boxes()[0].request.kind, ui::MessageKind::Warning);
+    EXPECT_EQ(notice.rfind("Une valeur enregistrée est inutilisable et a été remplacée :\n- '" + std::string(c.name) + "' (", 0), 0u)
+        << notice;
+    EXPECT_TRUE(contains(notice, std::string(") : ") + c.used + " utilisé à la place\n" + kConnectionConsequence)) << notice;
+    if (c.why) {
+        EXPECT_TRUE(contains(notice, std::string("(") + c.why + ")")) << notice;
+    }
+    EXPECT_TRUE(contains(log_text(), ansi("(InitCodeurs) Valeur de '" + std::string(c.name) + "' ignorée (")));
+    EXPECT_EQ(registry.open_settings()->read(c.name), c.stored) << "left for the user to repair";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableStoredValue,
+    ::testing::Values(
+        // A value of the wrong type.
+        UnusableValue{"Backlash", platform::RegistryValue::from_string("12"), "Type de données incorrect pour 'Backlash'", "20"},
+        UnusableValue{"Angle_horaire_critique_Est", platform::RegistryValue::from_dword(3),
+                      "Type de données incorrect pour 'Angle_horaire_critique_Est'", "0"},
+        UnusableValue{"Backlash_Pause", platform::RegistryValue::from_binary(bytes_of(2.0)),
+                      "Type de données incorrect pour 'Backlash_Pause'", "0"},
+        UnusableValue{"PEC_Activated", platform::RegistryValue::from_string("1"), "Type de données incorrect pour 'PEC_Activated'", "0"},
+        // A last position that no position can be.
+        UnusableValue{"LastAlpha", platform::RegistryValue::from_binary(bytes_of(1e300)), nullptr, "0"},
+        UnusableValue{"LastDelta", platform::RegistryValue::from_binary(bytes_of(std::numeric_limits<double>::quiet_NaN())),
+                      "valeur non finie", "0"},
+        // Absurd backlash settings.
+        UnusableValue{"Backlash", platform::RegistryValue::from_binary(bytes_of(1e300)), nullptr, "20"},
+        UnusableValue{"Backlash", platform::RegistryValue::from_binary(bytes_of(std::numeric_limits<double>::quiet_NaN())),
+                      "valeur non finie", "20"},
+        UnusableValue{"Backlash", platform::RegistryValue::from_binary(bytes_of(-20)), "-20 hors de 0..600", "20"},
+        UnusableValue{"Backlash_Pause", platform::RegistryValue::from_dword(static_cast<uint32_t>(-1)), "-1 hors de 0..60000", "0"},
+        UnusableValue{"Backlash_Delta_Mode", platform::RegistryValue::from_dword(99), "99 hors de 0..4", "0"}));
+
+TEST_F(ConnectionTest, ALastPositionBeyondAnyPositionIsReplacedAndTheConnectionCalibratesOnTheOtherValue) {
+    add_controller(3);
+    put_float("LastAlpha", 1e300);
+    put_float("LastDelta", 0.5);
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(state().position.L_AlphaInit, 0.0);
+    EXPECT_EQ(state().position.L_DeltaInit, 0.5);
+    EXPECT_TRUE(contains(log_text(), ansi("(InitCodeurs) Valeur de 'LastAlpha' ignorée (1E300 hors de -1000000..1000000) : 0 "
+                                          "utilisé à la place")))
+        << log_text();
+}
+
+// A wrongly typed port is the port the user chose: the connection says which port it uses instead.
+class WronglyTypedPort : public ConnectionFixture, public ::testing::WithParamInterface<platform::RegistryValue> {};
+
+TEST_P(WronglyTypedPort, IsToldAndLeftAsStored) {
+    put_int("FindAutoPort", 0);
+    registry.put("Port", GetParam());
+    EXPECT_FALSE(connect());
+    EXPECT_EQ(message_texts(),
+              (std::vector<std::string>{
+                  std::string("Une valeur enregistrée est inutilisable et a été remplacée :\n- 'Port' (Type de données incorrect "
+                              "pour 'Port') : 1 utilisé à la place\n") + kConnectionConsequence,
+                  "Le programme n'a pas pu détecter VEXA II sur le port COM 1 fixé par l'utilisateur!"}));
+    CloseCodeursDevice(state());
+    EXPECT_EQ(registry.open_settings()->read("Port"), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WronglyTypedPort,
+                         ::testing::Values(platform::RegistryValue::from_string("5"),
+                                           platform::RegistryValue::from_binary({5, 0, 0, 0}),
+                                           platform::RegistryValue::other({5, 0, 0, 0, 0, 0, 0, 0})));
+
+// A connection that failed never established a position: the close keeps the saved one.
+enum class Failure { NoController, PortOutOfRange, SilentDecAxis };
+
+class AfterAFailedConnection : public ConnectionFixture, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(AfterAFailedConnection, TheCloseLeavesTheSavedPositionAlone) {
+    put_float("LastAlpha", 1.25);
+    put_float("LastDelta", 0.5);
+    if (GetParam() == Failure::PortOutOfRange) put_int("Port", 300);
+    if (GetParam() == Failure::SilentDecAxis) add_controller(3)->set_silent(1, true);
+    try {
+        EXPECT_FALSE(connect());
+    } catch (const DriverError&) {
+        // a refused connection is a failed one too
+    }
+    state().position.Alpha = 2.0;  // whatever the failed sequence left there
+    CloseCodeursDevice(state());
+    double alpha = 0, delta = 0;
+    std::memcpy(&alpha, registry.open_settings()->read("LastAlpha")->bytes.data(), 8);
+    std::memcpy(&delta, registry.open_settings()->read("LastDelta")->bytes.data(), 8);
+    EXPECT_EQ(alpha, 1.25);
+    EXPECT_EQ(delta, 0.5);
+    EXPECT_FALSE(contains(::vexa::testing::read_file(documents.path() + "VEXAII/vexaII.ini"), "LastAlpha"));
+    EXPECT_TRUE(contains(log_text(), ansi("(CloseCodeurs) Aucune position établie par une connexion : la dernière position "
+                                          "enregistrée est gardée")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AfterAFailedConnection,
+                         ::testing::Values(Failure::NoController, Failure::PortOutOfRange, Failure::SilentDecAxis));
+
+TEST_F(ConnectionTest, AfterASuccessfulConnectionAFailedOneKeepsThePositionTheFirstClosed) {
+    add_controller(3);
+    ASSERT_TRUE(connect());
+    state().position.Alpha = 2.5;
+    state().position.Delta = -0.75;
+    CloseCodeursDevice(state());
+    registry.put("Port", platform::RegistryValue::from_dword(300));
+    EXPECT_THROW(connect(), DriverError);
+    state().position.Alpha = 0;
+    CloseCodeursDevice(state());
+    double alpha = 0;
+    std::memcpy(&alpha, registry.open_settings()->read("LastAlpha")->bytes.data(), 8);
+    EXPECT_EQ(alpha, 2.5);
+}
+
 }  // namespace
 }  // namespace vexa::connection::testing

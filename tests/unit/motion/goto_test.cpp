@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "frame/driver_error.h"
+#include "motion/checked_round.h"
 #include "motion/delay_timer.h"
 #include "motion/goto.h"
 #include "motion/goto_plan.h"
@@ -270,6 +271,51 @@ TEST_F(GotoTest, BacklashOvershootIsTakenBackOnceTheAxesRest) {
     EXPECT_EQ(all[2], std::make_pair(1, steps));
     EXPECT_EQ(all[3], std::make_pair(0, steps));
 }
+
+// Absurd stored backlash settings give way to their defaults, and the user is told: a GoTo with
+// the compensation on then moves as the defaults say (20' taken back on the RA axis alone, at once).
+struct AbsurdBacklash {
+    const char* name;
+    double arcmin;
+    int32_t mode;
+    int32_t pause_ms;
+};
+
+class AbsurdBacklashSetting : public GotoFixture, public ::testing::WithParamInterface<AbsurdBacklash> {};
+
+TEST_P(AbsurdBacklashSetting, IsToldAndTheGoToCompensatesWithTheDefaults) {
+    const AbsurdBacklash& c = GetParam();
+    MountSetup setup;
+    setup.backlash = true;
+    setup.backlash_arcmin = c.arcmin;
+    setup.backlash_mode = c.mode;
+    setup.backlash_pause_ms = c.pause_ms;
+    connect_mount(setup, alpha_at_hour_angle(-0.3), 0.3);
+    const auto texts = message_texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(std::string("- '") + c.name + "' ("), std::string::npos) << texts[0];
+    const int32_t steps = RoundToInt32(4608000 * 20 / 60.0 / 360.0);  // the default 20'
+    EXPECT_EQ(state().backlash.BacklashStepsAD, steps);
+    // West of the pier, 0.3 rad further east and 0.2 rad north: the RA travel is negative.
+    double alpha = alpha_at_hour_angle(-0.6), tolerance = -1;
+    mark();
+    ASSERT_TRUE(go(alpha, 0.5, tolerance));
+    const Landing l = run_to_end(alpha, 0.5);
+    ASSERT_TRUE(l.ended);
+    EXPECT_FALSE(l.timers_running);
+    EXPECT_LE(l.error_steps, 4.0);
+    const auto all = step_moves_since_mark();
+    ASSERT_EQ(all.size(), 3u) << "the declination is not compensated in the default mode";
+    EXPECT_LT(all[0].second, 0);
+    EXPECT_EQ(all[2], std::make_pair(0, steps));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AbsurdBacklashSetting,
+                         ::testing::Values(AbsurdBacklash{"Backlash", 1e300, 0, 0},
+                                           AbsurdBacklash{"Backlash", std::numeric_limits<double>::quiet_NaN(), 0, 0},
+                                           AbsurdBacklash{"Backlash", -20, 0, 0},
+                                           AbsurdBacklash{"Backlash_Pause", 20, 0, -1},
+                                           AbsurdBacklash{"Backlash_Delta_Mode", 20, 99, 0}));
 
 struct BadTarget {
     const char* name;
