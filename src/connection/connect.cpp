@@ -448,7 +448,7 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
         store_site(state, store, latitude, longitude);
         const std::string notice = config::replacement_notice(
             store.replacements(), "Les valeurs enregistrées restent telles quelles jusqu'à leur prochain enregistrement.");
-        if (!notice.empty()) message(state, notice, ui::MessageKind::Warning);
+        if (!notice.empty()) message(state, notice, NoticeKind::Warning);
     }
     find_controller(state, search);
     if (!search.found) {
