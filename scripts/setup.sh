@@ -22,6 +22,7 @@ have wine || need+=(wine)
 [ -e /usr/lib/i386-linux-gnu/wine ] || need+=(wine32:i386)
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)
+have openbox || need+=(openbox)  # a window manager, so that the pictures of the windows have their title bars
 have import || need+=(imagemagick)
 have file || need+=(file)
 # Fuzzing: clang and its libFuzzer runtime (a recommendation of clang, so named here).
