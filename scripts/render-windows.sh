@@ -34,10 +34,11 @@ e2e_reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Serial6 /t REG_SZ /d COM6 /f
 e2e_sim 6 "$E2E_TMP/sim6.log"
 e2e_sim 3 "$E2E_TMP/sim3.log" --version1 "VEXAII V3.0.1"
 
-# watch_window NAME CAPTION: while it runs, photographs the first window titled CAPTION, with its
-# title bar, again and again: keep_watched keeps the last whole photograph as NAME.png, the
-# window's last state as a person saw it before answering. Start one before the session that
-# shows the window; stop_watchers ends those still running.
+# watch_window NAME CAPTION: while it runs, notes where the first window titled CAPTION is and
+# which screen photograph last showed it; keep_watched then cuts NAME.png, frame and title bar
+# included, out of that photograph: the window's last state, as a person saw it before answering
+# (a message box is answered within a second, too soon to photograph the window itself). Start
+# one before the session that shows the window; stop_watchers ends those still running.
 watchers=()
 rm -f "$out"/[a-z]*[a-z].png
 watch_window() {
@@ -47,11 +48,11 @@ watch_window() {
       for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
         [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$caption" ] || continue
         sleep 0.8
-        # A photograph taken while the window closes is not kept: only a whole one replaces the last.
-        while xdotool getwindowname "$id" >/dev/null 2>&1; do
-          import -window "$id" -frame "$E2E_TMP/$name.taking.png" 2>/dev/null &&
-            xdotool getwindowname "$id" >/dev/null 2>&1 &&
-            mv -f "$E2E_TMP/$name.taking.png" "$E2E_TMP/$name.watched.png"
+        while geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null); do
+          eval "$geometry"
+          # The newest photograph may still be being written: take the one before it.
+          shot=$(ls "$E2E_TMP"/shot-*.png 2>/dev/null | tail -n 2 | head -n 1)
+          [ -n "$shot" ] && echo "$shot $WIDTH $HEIGHT $X $Y" >"$E2E_TMP/$name.where"
           sleep 0.3
         done
         exit 0
@@ -61,11 +62,18 @@ watch_window() {
   ) &
   watchers+=("$!")
 }
+# The window manager's frame around a window: border and title bar, in pixels, as measured on the
+# first window pictured with its frame (picture_window). Without a measure, the window alone.
+frame_border=0 frame_top=0
 keep_watched() {
-  local watched
-  for watched in "$E2E_TMP"/*.watched.png; do
-    [ -e "$watched" ] || continue
-    cp "$watched" "$out/$(basename "$watched" .watched.png).png"
+  local where name shot w h x y
+  [ -s "$E2E_TMP/frame.extents" ] && read -r frame_border frame_top <"$E2E_TMP/frame.extents"
+  for where in "$E2E_TMP"/*.where; do
+    [ -e "$where" ] || continue
+    name=$(basename "$where" .where)
+    read -r shot w h x y <"$where"
+    convert "$shot" -crop "$((w + 2 * frame_border))x$((h + frame_top + frame_border))+$((x - frame_border))+$((y - frame_top))" \
+      +repage "$out/$name.png"
   done
 }
 stop_watchers() {
@@ -86,10 +94,19 @@ mkdir -p "$pictures"
 export VEXA_HOST_PICTURES
 VEXA_HOST_PICTURES=$(e2e_winpath "$pictures")
 picture_window() {  # picture_window NAME CAPTION
-  local id
+  local id geometry WIDTH HEIGHT X Y fw fh border
   for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
     [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ] || continue
-    import -window "$id" -frame "$out/$1.png" 2>/dev/null && return 0
+    geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
+    eval "$geometry"
+    import -window "$id" -frame "$out/$1.png" 2>/dev/null || continue
+    # The first picture measures the frame: equal borders left, right and below, the title above.
+    if [ ! -s "$E2E_TMP/frame.extents" ]; then
+      read -r fw fh < <(identify -format '%w %h' "$out/$1.png")
+      border=$(( (fw - WIDTH) / 2 ))
+      echo "$border $(( fh - HEIGHT - border ))" >"$E2E_TMP/frame.extents"
+    fi
+    return 0
   done
   echo "render-windows: pas de fenêtre « $2 » pour $1.png" >&2
   return 1
@@ -197,7 +214,7 @@ firmware_folder="$WINEPREFIX/drive_c/users/Astro/Documents/VEXAII/Micrologiciel"
 mkdir -p "$firmware_folder"
 python3 "$root/scripts/make-sample-firmware.py" "$firmware_folder/VEXAII_V2.7.1.hex"
 cp "$firmware_folder/VEXAII_V2.7.1.hex" "$E2E_TMP/sample.hex"
-firmware_file='C:\users\Astro\Documents\VEXAII\Micrologiciel\VEXAII_V2.7.1.hex'
+firmware_file='C:\Users\Astro\Documents\VEXAII\Micrologiciel\VEXAII_V2.7.1.hex'
 e2e_sim 8 "$E2E_TMP/sim8.log" --latency-ms 20
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 8 /f
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
