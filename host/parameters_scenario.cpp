@@ -158,7 +158,9 @@ std::vector<Action> write_actions(int pause_ms) {
     read_all(a, current_labels());
     wait(a, pause_ms);
     page(a, kPageParametres);
-    a.push_back({Kind::Press, L"Button_Ecrire", {}, kExchangeLimitMs});
+    // The write ends with its confirmation box: clicked, then awaited while the box is answered.
+    a.push_back({Kind::Click, L"Button_Ecrire", {}, 0});
+    a.push_back({Kind::Await, L"Button_Ecrire", {}, kExchangeLimitMs});
     a.push_back({Kind::Click, L"Button_Sauver", {}, 0});
     a.push_back({Kind::AwaitFile, {}, {}, kFileDialogLimitMs});
     // Neither the write nor the save changes what the page shows.
@@ -254,9 +256,7 @@ int parameters_scenario(DriverLibrary& d, const std::vector<std::string>& args, 
         check_readings(events, from, written_fields(), "Utiliser et saisies", out);
         check_readings(events, from, current_labels(), "Actuel", out);
         check_readings(events, from, written_fields(), "après Ecrire et Sauver", out);
-        const auto wrote = std::find_if(events.begin(), events.end(),
-                                        [](const std::string& e) { return has_prefix(e, "clic sur Button_Ecrire"); });
-        out.check(wrote != events.end() && wrote->find("action finie") != std::string::npos, "Ecrire fini");
+        out.check(std::find(events.begin(), events.end(), "Button_Ecrire actif") != events.end(), "Ecrire fini");
         out.check(std::count(events.begin(), events.end(), kWriteConfirmed) == 1,
                   "Ecrire confirmé une fois : « Paramètres écrits et vérifiés »");
     } else {
