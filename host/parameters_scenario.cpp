@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "guarded_call.h"
 #include "message_loop.h"
@@ -157,7 +158,9 @@ std::vector<Action> write_actions(int pause_ms) {
     read_all(a, current_labels());
     wait(a, pause_ms);
     page(a, kPageParametres);
-    a.push_back({Kind::Press, L"Button_Ecrire", {}, kExchangeLimitMs});
+    // The write ends with its confirmation box: clicked, then awaited while the box is answered.
+    a.push_back({Kind::Click, L"Button_Ecrire", {}, 0});
+    a.push_back({Kind::Await, L"Button_Ecrire", {}, kExchangeLimitMs});
     a.push_back({Kind::Click, L"Button_Sauver", {}, 0});
     a.push_back({Kind::AwaitFile, {}, {}, kFileDialogLimitMs});
     // Neither the write nor the save changes what the page shows.
@@ -188,6 +191,9 @@ std::vector<Action> check_actions(int pause_ms) {
     a.push_back({Kind::Click, L"Button2", {}, 0});
     return a;
 }
+
+// The one message box of a successful write: every value read back as written.
+const std::string kWriteConfirmed = "boîte de message « Information » : Paramètres écrits et vérifiés";
 
 bool has_prefix(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
 
@@ -250,9 +256,9 @@ int parameters_scenario(DriverLibrary& d, const std::vector<std::string>& args, 
         check_readings(events, from, written_fields(), "Utiliser et saisies", out);
         check_readings(events, from, current_labels(), "Actuel", out);
         check_readings(events, from, written_fields(), "après Ecrire et Sauver", out);
-        const auto wrote = std::find_if(events.begin(), events.end(),
-                                        [](const std::string& e) { return has_prefix(e, "clic sur Button_Ecrire"); });
-        out.check(wrote != events.end() && wrote->find("action finie") != std::string::npos, "Ecrire fini");
+        out.check(std::find(events.begin(), events.end(), "Button_Ecrire actif") != events.end(), "Ecrire fini");
+        out.check(std::count(events.begin(), events.end(), kWriteConfirmed) == 1,
+                  "Ecrire confirmé une fois : « Paramètres écrits et vérifiés »");
     } else {
         check_readings(events, from, read_back_fields(), "blocs relus après le redémarrage", out);
         std::vector<Shown> loaded = written_fields();
@@ -264,7 +270,10 @@ int parameters_scenario(DriverLibrary& d, const std::vector<std::string>& args, 
         return has_prefix(e, "dialogue de fichier") && e.find(file) != std::string::npos;
     });
     out.check(file_answered, "dialogue de fichier répondu : " + file);
-    check_no_trouble(events, out);
+    std::vector<std::string> others;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(others),
+                 [](const std::string& e) { return e != kWriteConfirmed; });
+    check_no_trouble(others, out);
     return out.failures() == 0 ? 0 : 1;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release package from a clean clone of HEAD: the 32-bit product, vexa-diag.exe, the
 # French user guide (HTML and PDF, with screenshots of the real windows made now under Xvfb),
-# LISEZMOI.txt, LICENCE.txt and NOUVEAUTES.txt, zipped as dist/VexaII_Telescope-<version>.zip.
+# LISEZMOI.txt, LICENCE.txt and NOUVEAUTES.txt (UTF-8 with a byte order mark and CR LF line ends,
+# as Notepad reads them), zipped as dist/VexaII_Telescope-<version>.zip.
 # Then checks the zip: the DLL passes tests/product_dll_check.sh, and the host stand-in loads it
 # from the unpacked folder in an empty Wine prefix and reads its identity.
 # Usage: scripts/release.sh            (uncommitted changes are not in the package)
@@ -79,8 +80,9 @@ for png in $(grep -oE 'images/[A-Za-z0-9_-]+\.png' docs/guide/guide.md | sort -u
 done
 [ ${#missing[@]} -eq 0 ] || die "capture(s) citée(s) par le guide mais absente(s) de scripts/render-windows.sh : ${missing[*]} (trouvées : $(cd "$shots" && ls *.png | tr '\n' ' '))"
 sed "s/@VERSION@/$version/g" docs/guide/guide.md >"$guide/guide.md"
+# typographie.lua: the French typography (apostrophes, no-break spaces, whole numbers).
 (cd "$guide" && pandoc guide.md -f markdown-smart --standalone --toc --toc-depth=2 --metadata lang=fr --css guide.css \
-   --self-contained -o guide.html) || die "pandoc (HTML)"
+   --lua-filter "$work/src/docs/guide/typographie.lua" --self-contained -o guide.html) || die "pandoc (HTML)"
 (cd "$guide" && weasyprint guide.html guide.pdf 2>"$work/weasyprint.log") || { cat "$work/weasyprint.log"; die "weasyprint (PDF)"; }
 
 say "paquet"
@@ -90,10 +92,15 @@ mkdir -p "$pkg"
 cp build-win/VexaII_Telescope.dll build-win/vexa-diag.exe "$pkg/"
 cp "$guide/guide.html" "$pkg/Guide_VexaII.html"
 cp "$guide/guide.pdf" "$pkg/Guide_VexaII.pdf"
+# notepad_text: standard input as Notepad shows it: a UTF-8 byte order mark, CR LF line ends.
+notepad_text() {
+  printf '\xEF\xBB\xBF'
+  sed 's/\r$//; s/$/\r/'
+}
 for f in LISEZMOI NOUVEAUTES; do
-  sed "s/@VERSION@/$version/g" "docs/release/$f.txt" | sed 's/$/\r/' >"$pkg/$f.txt"
+  sed "s/@VERSION@/$version/g" "docs/release/$f.txt" | notepad_text >"$pkg/$f.txt"
 done
-sed 's/$/\r/' LICENCE >"$pkg/LICENCE.txt"
+notepad_text <LICENCE >"$pkg/LICENCE.txt"
 mkdir -p "$root/dist"
 rm -f "$root/dist/$name.zip"
 (cd "$work" && zip -q -r -X "$root/dist/$name.zip" "$name")
@@ -105,6 +112,18 @@ unzip -q "$root/dist/$name.zip" -d "$check"
 for f in VexaII_Telescope.dll vexa-diag.exe Guide_VexaII.html Guide_VexaII.pdf LISEZMOI.txt LICENCE.txt NOUVEAUTES.txt; do
   [ -s "$check/$name/$f" ] || die "$f manque dans le zip"
 done
+for f in LISEZMOI.txt LICENCE.txt NOUVEAUTES.txt; do
+  python3 - "$check/$name/$f" <<'PY' || die "$f : pas lisible dans le Bloc-notes (UTF-8 avec BOM, fins de ligne CR LF)"
+import sys
+data = open(sys.argv[1], "rb").read()
+ok = data.startswith(b"\xef\xbb\xbf")
+data.decode("utf-8")
+lines = data[3:].split(b"\n")
+ok = ok and lines[-1] == b"" and all(line.endswith(b"\r") and b"\r" not in line[:-1] for line in lines[:-1])
+sys.exit(0 if ok else 1)
+PY
+done
+say "LISEZMOI.txt, LICENCE.txt et NOUVEAUTES.txt : UTF-8 avec BOM, fins de ligne CR LF"
 mkdir -p "$check/tree"
 cp "$check/$name/VexaII_Telescope.dll" "$check/tree/"
 bash tests/product_dll_check.sh "$check/tree" >"$work/dll-check.log" 2>&1 || { cat "$work/dll-check.log"; die "tests/product_dll_check.sh sur la DLL du zip"; }

@@ -40,6 +40,7 @@ missing() {
     [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
     [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
     have xdotool || need+=(xdotool)
+    have openbox || need+=(openbox)  # a window manager, so that the pictures of the windows have their title bars
     have import || need+=(imagemagick)
     # Fuzzing: clang and its libFuzzer runtime (a recommendation of clang, so named here).
     have clang++ || need+=(clang)

@@ -19,4 +19,6 @@ check "no runtime DLL imported" '! grep -qE "libstdc|libgcc|libwinpthread" <<<"$
 check "only system DLLs imported" '! grep -vqE "^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|winmm|version|msvcrt)\.dll$" <<<"$imports"'
 version=$(strings -el "$dll" | grep -A1 -x FileVersion | tail -1)
 check "version resource carries FileVersion ($version)" '[ -n "$version" ]'
+product=$(strings -el "$dll" | grep -A1 -x ProductName | tail -1)
+check "product name in the file's properties is the one the host lists ($product)" '[ "$product" = "Plugin telescope VEXAII" ]'
 exit $fail

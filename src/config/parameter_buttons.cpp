@@ -146,6 +146,7 @@ void Button_EcrireClick(DriverState& state, TSetupTelescope& d) {
     ButtonsDisabled disabled(d);
     const WriteOutcome out = WriteParameterBlocks(state, *port, ParameterFieldsOf(d));
     if (!out.written) show_error(d, out.message);
+    else d.toolkit().message_box("Paramètres écrits et vérifiés", ui::MessageKind::Information);
 }
 
 void ButtonVersionClick(DriverState& state, TSetupTelescope& d) {

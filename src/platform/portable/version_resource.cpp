@@ -19,7 +19,7 @@ public:
             {"InternalName", "VexaII_Telescope"},
             {"LegalCopyRight", "Équipe du pilote VEXA II"},
             {"OriginalFileName", "VexaII_Telescope.dll"},
-            {"ProductName", "VEXA II Telescope"},
+            {"ProductName", "Plugin telescope VEXAII"},
             {"ProductVersion", VEXA_VERSION_TEXT}};
         const std::string prefix = "\\StringFileInfo\\040C04E4\\";
         if (sub_block.rfind(prefix, 0) != 0) return std::nullopt;

@@ -94,7 +94,9 @@ TEST_F(ParameterButtons, EvaluateUseWriteThenReadBack) {
     EXPECT_EQ(dialog->Edit_Resol_DEC.text(), "4608000");
     dialog->PageControl1.set_active_index(dialog->TabSheetParametres.page_index());
     dialog->Button_Ecrire.user_click();
-    EXPECT_TRUE(messages().empty()) << messages().front();
+    // Every value read back as written: the user is told so, as information.
+    EXPECT_EQ(messages(), std::vector<std::string>{"Paramètres écrits et vérifiés"});
+    EXPECT_EQ(toolkit.message_boxes().back().request.kind, ui::MessageKind::Information);
     EXPECT_TRUE(never_enabled_during_exchange());
     EXPECT_TRUE(buttons_enabled());
     const auto block = line->with_device(0, [](sim::Device& d) { return d.memory().block(); });
@@ -116,6 +118,7 @@ TEST_F(ParameterButtons, AFailedWriteSaysWhyAndGivesTheButtonsBack) {
     dialog->Edit_V_Point_R_DEC.set_text("20000");
     line->set_silent(1, true);
     dialog->Button_Ecrire.user_click();
+    // Nothing confirmed: the one message says why.
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0], "Pas de réponse de VEXA provenant depuis le port COM3 !");
     EXPECT_TRUE(buttons_enabled());

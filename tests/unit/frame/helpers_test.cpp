@@ -137,6 +137,8 @@ TEST(Identity, TextsAndVersionResourceStrings) {
     EXPECT_EQ(text_of(kVersion), ReadVersionInfo(3));
     EXPECT_NE(ReadVersionInfo(3), kUnknownVersion);
     EXPECT_EQ(ReadVersionInfo(6), "VexaII_Telescope.dll");
+    // The product name in the file's properties is the one the host lists.
+    EXPECT_EQ(ReadVersionInfo(7), text_of(kProduct));
     EXPECT_EQ(text::utf16_to_utf8(GetDLLVerText(*d.state)), "VEXAII DLL version " + ReadVersionInfo(3));
     EXPECT_THROW(ReadVersionInfo(0), std::out_of_range);
     EXPECT_THROW(ReadVersionInfo(9), std::out_of_range);
