@@ -6,6 +6,7 @@
 
 #include "config/firmware_loader.h"
 #include "frame/text.h"
+#include "link/own_link.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
 
@@ -208,14 +209,11 @@ UploadOutcome ProgramFirmware(DriverState& state, uint8_t port_number, const std
             outcome = UploadOutcome::FileRefused;
         }
         if (image) {
-            platform::PortHandle port;
-            bool configured = false;
-            const bool opened = link::Open_Cod_Eng(state, port_number, configured, port);
             // The upload's own link: its port, a transaction lock of its own, the time-outs in force.
-            link::Link link(std::move(port), state.log, *state.platform.clock, state.link.settings());
-            if (opened && configured) {
+            link::OwnLink own(state.link, port_number);
+            if (own.usable()) {
                 try {
-                    outcome = RunUpload(link, *image, options, cancel, sink);
+                    outcome = RunUpload(own.link(), *image, options, cancel, sink);
                 } catch (const std::exception& e) {
                     state.log.LogTagged(kTag, std::string("Exception dans ButtonProgrammerClick : ") + e.what());
                     sink.show_message(e.what(), upload_text::kCaption);
@@ -224,7 +222,6 @@ UploadOutcome ProgramFirmware(DriverState& state, uint8_t port_number, const std
             } else {
                 state.log.LogTagged(kTag, "port not opened");
             }
-            link::CloseCom(state, link.PortHandle);
         }
     }
     state.log.TraceEnd(kTag);

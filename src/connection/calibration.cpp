@@ -140,7 +140,7 @@ void CloseCodeursDevice(DriverState& state) {
         state.BacklashTimer.reset();
         state.ParkTimer.reset();
         state.DelayTimer.reset();
-        link::CloseCom(state, state.link.PortHandle);
+        link::CloseCom(state.log, state.link.PortHandle);
 
         config::SettingsStore store(*state.platform.registry, IniFilePath(state));
         double alpha = 0, delta = 0;

@@ -199,7 +199,7 @@ void find_controller(DriverState& state, Search& search) {
     } else {
         log(state, text::format("Try to talk to COM %d", search.port));
         uint8_t major = 0, minor = 0, third = 0;
-        search.found = link::GetVersionAxes(state, search.port, 0, major, minor, third);
+        search.found = link::GetVersionAxes(state.link, search.port, 0, major, minor, third);
     }
 }
 
@@ -227,7 +227,7 @@ bool check_firmware(DriverState& state, const Search& search) {
         box.show();
         box.repaint();
         for (uint8_t axis = 0; axis < 2; ++axis)
-            answered[axis] = link::GetVersionAxes(state, search.port, axis, v[axis].major, v[axis].minor, v[axis].third);
+            answered[axis] = link::GetVersionAxes(state.link, search.port, axis, v[axis].major, v[axis].minor, v[axis].third);
     }
     log(state, text::format("RA  version %d.%d.%d", v[0].major, v[0].minor, v[0].third));
     log(state, text::format("DEC version %d.%d.%d", v[1].major, v[1].minor, v[1].third));
@@ -393,7 +393,7 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
     log(state, "Console created...");
 
     bool configured = false;
-    link::Open_Cod_Eng(state, search.port, configured, state.link.PortHandle);
+    link::Open_Cod_Eng(state.link, search.port, configured, state.link.PortHandle);
     if (!configured) return Outcome::NotConnected;
     {
         config::SettingsStore store(*state.platform.registry, IniFilePath(state));

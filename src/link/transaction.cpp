@@ -26,18 +26,18 @@ std::string ComPortName(uint8_t port) {
     return (port <= 9 ? "COM" : "\\\\.\\COM") + std::to_string(port);
 }
 
-bool Open_Cod_Eng(DriverState& state, uint8_t port, bool& configured, platform::PortHandle& handle) {
-    Log& log = state.log;
+bool Open_Cod_Eng(Link& link, uint8_t port, bool& configured, platform::PortHandle& handle) {
+    Log& log = link.log();
     log.TraceInnerBegin("Open_Cod_Eng");
     const std::string path = ComPortName(port);
     configured = false;
     try {
-        handle = state.platform.ports->open(path);
+        if (link.ports() != nullptr) handle = link.ports()->open(path);
         if (!handle) return false;
         log.LogTagged("Open_Cod_Eng", "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@ " + path + " Opened!");
         configured = handle->configure();
-        if (configured) SetPortTimeouts(*handle, state.link.ReadTimeoutMs, state.link.WriteTimeoutMs);
-        state.platform.clock->sleep_ms(100);
+        if (configured) SetPortTimeouts(*handle, link.ReadTimeoutMs, link.WriteTimeoutMs);
+        link.clock().sleep_ms(100);
         // The tail of a reply to a previous handle (the carriage return after a 13-byte version
         // text) may still have arrived during the pause: it must never be read as an answer.
         handle->discard_input();
@@ -56,10 +56,10 @@ void SetPortTimeouts(platform::SerialPort& port, uint16_t read_ms, uint16_t writ
     port.set_timeouts(read_ms, write_ms);
 }
 
-void CloseCom(DriverState& state, platform::PortHandle& handle) {
+void CloseCom(Log& log, platform::PortHandle& handle) {
     if (!handle) return;
     handle.reset();
-    state.log.LogTagged("CloseCom", "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@ COM closed!");
+    log.LogTagged("CloseCom", "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@ COM closed!");
 }
 
 bool PurgePort(const Link& link, platform::SerialPort* port) {

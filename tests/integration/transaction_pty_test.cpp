@@ -35,7 +35,7 @@ struct LinkFixture : ::testing::Test {
 
     void open(int number) {
         bool configured = false;
-        ASSERT_TRUE(Open_Cod_Eng(state(), static_cast<uint8_t>(number), configured, port));
+        ASSERT_TRUE(Open_Cod_Eng(state().link, static_cast<uint8_t>(number), configured, port));
         ASSERT_TRUE(configured);
     }
 
@@ -59,7 +59,7 @@ TEST(PortNames, ShortAndLongForms) {
 
 TEST_F(LinkFixture, AbsentPortIsRefusedWithAnEmptyHandle) {
     bool configured = true;
-    EXPECT_FALSE(Open_Cod_Eng(state(), 7, configured, port));
+    EXPECT_FALSE(Open_Cod_Eng(state().link, 7, configured, port));
     EXPECT_FALSE(configured);
     EXPECT_EQ(port, nullptr);
 }
@@ -153,9 +153,9 @@ TEST_F(LinkFixture, ClosingLogsOnceAndAnEmptyHandleSilently) {
     PtyPeer peer(links.path(), 4, [](const Bytes&) { return Bytes{}; });
     state().log.set_enabled(true);
     open(4);
-    CloseCom(state(), port);
+    CloseCom(state().log, port);
     EXPECT_EQ(port, nullptr);
-    CloseCom(state(), port);
+    CloseCom(state().log, port);
     const std::string log = testing::read_file(state().log.file_path());
     const std::string closed = "(CloseCom) @@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@ COM closed!";
     const auto first = log.find(closed);

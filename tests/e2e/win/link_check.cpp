@@ -39,10 +39,10 @@ int wmain(int argc, wchar_t** argv) {
 
     bool configured = false;
     platform::PortHandle absent;
-    check(!link::Open_Cod_Eng(state, 77, configured, absent) && !absent, "COM77 absent: refus, handle 0");
+    check(!link::Open_Cod_Eng(state.link, 77, configured, absent) && !absent, "COM77 absent: refus, handle 0");
 
     platform::PortHandle port;
-    const bool opened = link::Open_Cod_Eng(state, static_cast<uint8_t>(port_number), configured, port);
+    const bool opened = link::Open_Cod_Eng(state.link, static_cast<uint8_t>(port_number), configured, port);
     check(opened && configured && port, "ouverture et configuration de COM" + std::to_string(port_number));
     if (!port) return 1;
 
@@ -67,7 +67,7 @@ int wmain(int argc, wchar_t** argv) {
     link::FlushWriteRead(state.link, port.get(), move, 8, written, receive, 1, read);
     check(read == 1 && receive[0] == 6, "trame 'p' sans acquittement : un octet relu");
 
-    link::CloseCom(state, port);
+    link::CloseCom(state.log, port);
     check(!port, "fermeture");
     return failures == 0 ? 0 : 1;
 }

@@ -129,16 +129,22 @@ TEST(Versions, ParserAndCompliance) {
     EXPECT_THROW(ParseVersionText(".7.1"), DriverError);
     EXPECT_EQ(ParseVersionText(std::string("VEXA V2.7.1\0\0", 13)).third, 1) << "a shorter text padded with zeros";
 
+    // The version is an ordered triple: at least 2.7.1, every newer one accepted, on both axes.
     struct Case {
         uint8_t a[3], b[3];
         bool ok;
     };
-    const Case cases[] = {{{2, 7, 1}, {2, 7, 1}, true},  {{2, 9, 3}, {2, 9, 3}, true},
-                          {{3, 0, 5}, {2, 7, 1}, false}, {{2, 8, 0}, {2, 7, 1}, false},
-                          {{2, 7, 1}, {3, 0, 1}, false}, {{1, 9, 9}, {2, 7, 1}, false}};
+    const Case cases[] = {{{2, 7, 1}, {2, 7, 1}, true},   {{2, 9, 3}, {2, 9, 3}, true},
+                          {{2, 8, 0}, {2, 8, 0}, true},   {{2, 9, 0}, {2, 7, 1}, true},
+                          {{3, 0, 1}, {3, 0, 1}, true},   {{3, 0, 5}, {2, 7, 1}, true},
+                          {{2, 7, 1}, {3, 0, 1}, true},   {{2, 10, 0}, {2, 7, 2}, true},
+                          {{255, 0, 0}, {2, 7, 1}, true}, {{2, 7, 0}, {2, 7, 1}, false},
+                          {{2, 6, 9}, {2, 7, 1}, false},  {{2, 7, 1}, {2, 6, 255}, false},
+                          {{1, 9, 9}, {2, 7, 1}, false},  {{0, 0, 0}, {0, 0, 0}, false}};
     for (const auto& c : cases)
         EXPECT_EQ(VersionCompliant(c.a[0], c.a[1], c.a[2], c.b[0], c.b[1], c.b[2]), c.ok)
-            << int(c.a[0]) << "." << int(c.a[1]) << "." << int(c.a[2]);
+            << int(c.a[0]) << "." << int(c.a[1]) << "." << int(c.a[2]) << " / " << int(c.b[0]) << "." << int(c.b[1])
+            << "." << int(c.b[2]);
 }
 
 struct ProtocolFixture : ::testing::Test {
@@ -230,11 +236,11 @@ TEST_F(ProtocolFixture, VersionQueryOpensAndClosesItsOwnPort) {
     testing::TestDriver d(&opener);
     d.state->log.set_enabled(true);
     uint8_t major = 0, minor = 0, third = 0;
-    EXPECT_TRUE(GetVersionAxes(*d.state, 3, 0, major, minor, third));
+    EXPECT_TRUE(GetVersionAxes(d.state->link, 3, 0, major, minor, third));
     EXPECT_EQ(major * 100 + minor * 10 + third, 271);
-    EXPECT_TRUE(GetVersionAxes(*d.state, 3, 1, major, minor, third));
+    EXPECT_TRUE(GetVersionAxes(d.state->link, 3, 1, major, minor, third));
     EXPECT_EQ(major * 100 + minor * 10 + third, 301);
-    EXPECT_FALSE(GetVersionAxes(*d.state, 4, 0, major, minor, third));
+    EXPECT_FALSE(GetVersionAxes(d.state->link, 4, 0, major, minor, third));
     const std::string log = testing::read_file(d.state->log.file_path());
     EXPECT_NE(log.find("(GetVersionAxes) Com 4 cannot be opened !"), std::string::npos);
     EXPECT_NE(log.find("(GetVersionAxes) Get axis version  Device=1 Mj=3 Mn=0"), std::string::npos);
@@ -246,7 +252,7 @@ TEST_F(ProtocolFixture, VersionQueryOpensAndClosesItsOwnPort) {
         return Bytes(reply.begin(), reply.end());
     });
     opener.add("COM5", old);
-    EXPECT_THROW(GetVersionAxes(*d.state, 5, 0, major, minor, third), DriverError);
+    EXPECT_THROW(GetVersionAxes(d.state->link, 5, 0, major, minor, third), DriverError);
     EXPECT_EQ(old.use_count(), 2);
 }
 
