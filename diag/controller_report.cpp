@@ -41,7 +41,7 @@ public:
 
     void settle() {
         link_.clock().sleep_ms(kSettleMs);
-        link::PurgePort(link_, link_.port());
+        link::PurgePort(link_);
     }
 
     template <typename T>
@@ -76,7 +76,7 @@ public:
                 const link::VersionReply v = link::ReadVersion(link_, axis);
                 // The rest of the text is dropped, so that it is not read as the next reply.
                 link_.clock().sleep_ms(kVersionTailMs);
-                link::PurgePort(link_, link_.port());
+                link::PurgePort(link_);
                 if (!v.reply.answered) return Reading<std::string>::silent();
                 if (v.text.empty() || !printable(v.text)) return Reading<std::string>::garbled();
                 return Reading<std::string>::of(v.text);
@@ -105,7 +105,7 @@ public:
         const Timed t = agreed<Timed>(
             [&] {
                 try {
-                    const int32_t count = link::ReadCountWithoutTear(link_, link_.port(), axis);
+                    const int32_t count = link::ReadCountWithoutTear(link_, axis);
                     return Reading<Timed>::of({count, link_.clock().seconds()});
                 } catch (const DriverError&) {
                     return Reading<Timed>::silent();

@@ -28,11 +28,11 @@ constexpr uint32_t kVersionTailMs = 50;
 
 // What one device says of itself; none when it answers nothing.
 std::optional<std::string> device_finding(link::Link& link, uint8_t axis) {
-    link::PurgePort(link, link.port());
+    link::PurgePort(link);
     if (!link::ReadDeviceStatus(link, axis)) return std::nullopt;
     const link::VersionReply v = link::ReadVersion(link, axis);
     link.clock().sleep_ms(kVersionTailMs);
-    link::PurgePort(link, link.port());
+    link::PurgePort(link);
     return text::format("device %d « %s »", axis, v.text.empty() ? std::string("version illisible") : v.text);
 }
 

@@ -24,8 +24,8 @@ public:
     bool opened() const { return own_.opened(); }
     bool usable() const { return own_.usable(); }
     link::Link& link() { return own_.link(); }
-    void purge() { link::PurgePort(link(), link().port()); }
-    bool ready(uint8_t device) { return link::DeviceReady(link(), link().port(), device) == 1; }
+    void purge() { link::PurgePort(link()); }
+    bool ready(uint8_t device) { return link::DeviceReady(link(), device) == 1; }
 
     // Asks until the device reports ready, for at most kReadyWaitSeconds.
     bool wait_ready(uint8_t device) {
@@ -53,7 +53,7 @@ public:
     }
 
     void write(uint8_t device, const ParameterWrite& w) {
-        link::SendCommand(link(), link().port(), link::Command{link::cmd::WriteParameter, {w.address, w.low, w.high, 0}},
+        link::SendCommand(link(), link::Command{link::cmd::WriteParameter, {w.address, w.low, w.high, 0}},
                           0, device);
     }
 

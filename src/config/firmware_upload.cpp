@@ -25,7 +25,7 @@ public:
     LoaderLine(link::Link& link, const std::atomic<bool>& cancel, UploadSink& sink)
         : link_(link), port_(*link.port()), cancel_(cancel), sink_(sink) {}
 
-    void purge() { link::PurgePort(link_, &port_); }
+    void purge() { link::PurgePort(link_); }
 
     // One handshake attempt: the byte, then one byte read within the port's read time-out.
     std::optional<uint8_t> handshake(uint8_t device) {
@@ -87,9 +87,9 @@ private:
 // Command 'M' when the device says it is ready; a silent device is not an error: the
 // handshake is tried anyway.
 void EnterLoaderByCommand(link::Link& link, uint8_t device) {
-    link::PurgePort(link, link.port());
-    if (link::DeviceReady(link, link.port(), device) == 1) {
-        link::SendCommand(link, link.port(), link::Command{link::cmd::Loader, {}}, 0, device);
+    link::PurgePort(link);
+    if (link::DeviceReady(link, device) == 1) {
+        link::SendCommand(link, link::Command{link::cmd::Loader, {}}, 0, device);
     } else {
         link.log().LogTagged(kTag, "device not ready, handshake tried anyway");
     }

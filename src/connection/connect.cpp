@@ -264,7 +264,7 @@ void adopt_parameters(DriverState& state, config::SettingsStore& store, const Se
     AxisSettings& a = state.SpeedIntVEXA;
     for (uint8_t axis = 0; axis < 2; ++axis) {
         const link::Reply reply =
-            link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadParameters, {}}, 48, axis);
+            link::Exchange(state.link, link::Command{link::cmd::ReadParameters, {}}, 48, axis);
         if (!reply.complete) continue;
         std::array<uint8_t, 48> block{};
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(reply.text[i]);
@@ -320,7 +320,7 @@ void show_notice(DriverState& state, const std::string& text, int width, uint32_
 
 void read_park_state(DriverState& state, const Search& search, int32_t caller_handle) {
     const link::Reply status =
-        link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
+        link::Exchange(state.link, link::Command{link::cmd::ReadStatus, {}}, 10, 0);
     state.flags.IsParked = status.complete && static_cast<uint8_t>(status.text[9]) == 1;
     if (state.flags.IsParked) {
         const double now = state.platform.clock->now_local() + state.site.TimeZoneHours / 24.0;

@@ -62,7 +62,7 @@ void TFinderComThread::Probe(uint8_t n, bool watch_stop, std::stop_token stop) {
         // every path before any pause.
         link::OwnLink probe(state_.link, n, kProbeReadTimeoutMs);
         usable = probe.usable();
-        if (usable && !(watch_stop && stop.stop_requested()) && link::DeviceReady(probe.link(), probe->port(), 0) == 1) {
+        if (usable && !(watch_stop && stop.stop_requested()) && link::DeviceReady(probe.link(), 0) == 1) {
             Found_VEXA = true;
             ComFoundNum = n;
         }

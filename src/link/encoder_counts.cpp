@@ -16,9 +16,9 @@ uint8_t byte_of(uint32_t count, int k) { return static_cast<uint8_t>(count >> (8
 
 bool near_carry(uint8_t value, int margin) { return value <= margin || value >= 255 - margin; }
 
-uint8_t read_byte(Link& link, platform::SerialPort* port, uint8_t axis, int k, int& requests) {
+uint8_t read_byte(Link& link, uint8_t axis, int k, int& requests) {
     ++requests;
-    return ReadEncoder(link, port, static_cast<uint8_t>(k), axis);
+    return ReadEncoder(link, static_cast<uint8_t>(k), axis);
 }
 
 // The byte that a carry seen between two reads of it puts in force when `below` was read in
@@ -39,20 +39,20 @@ uint32_t with_byte(uint32_t count, int k, uint8_t value) {
     return count + static_cast<uint32_t>(static_cast<int32_t>(step) * (int32_t{1} << (8 * k)));
 }
 
-uint32_t read_axis(Link& link, platform::SerialPort* port, uint8_t axis, int& requests) {
+uint32_t read_axis(Link& link, uint8_t axis, int& requests) {
     uint32_t count = 0;
-    for (int k = 3; k >= 0; --k) count |= static_cast<uint32_t>(read_byte(link, port, axis, k, requests)) << (8 * k);
+    for (int k = 3; k >= 0; --k) count |= static_cast<uint32_t>(read_byte(link, axis, k, requests)) << (8 * k);
     return count;
 }
 
 // Bytes 1 and 0 read again close together (byte 1, byte 0, byte 1), and the count they give,
 // placed against the bytes above from the first reading. Bytes 2 and 3 are checked too when the
 // byte below them was at a carry. Empty when a byte jumped.
-std::optional<uint32_t> settled_count(Link& link, platform::SerialPort* port, uint8_t axis, uint32_t count,
+std::optional<uint32_t> settled_count(Link& link, uint8_t axis, uint32_t count,
                                       int& requests) {
-    const uint8_t first = read_byte(link, port, axis, 1, requests);
-    const uint8_t low = read_byte(link, port, axis, 0, requests);
-    const uint8_t second = read_byte(link, port, axis, 1, requests);
+    const uint8_t first = read_byte(link, axis, 1, requests);
+    const uint8_t low = read_byte(link, axis, 0, requests);
+    const uint8_t second = read_byte(link, axis, 1, requests);
     const auto byte1 = byte_when_below_was_read(first, second, low);
     if (!byte1) return std::nullopt;
     uint32_t settled = with_byte(count, 1, *byte1);
@@ -61,7 +61,7 @@ std::optional<uint32_t> settled_count(Link& link, platform::SerialPort* port, ui
     // at 0 or 255: the byte above is read again and placed the same way.
     uint8_t below = *byte1;
     for (int k = 2; k <= 3 && near_carry(byte_of(count, k - 1), 1); ++k) {
-        const uint8_t again = read_byte(link, port, axis, k, requests);
+        const uint8_t again = read_byte(link, axis, k, requests);
         const auto step = static_cast<int8_t>(static_cast<uint8_t>(again - byte_of(settled, k)));
         if (step < -1 || step > 1) return std::nullopt;
         if ((step == 1 && below < 128) || (step == -1 && below >= 128)) settled = with_byte(settled, k, again);
@@ -72,49 +72,49 @@ std::optional<uint32_t> settled_count(Link& link, platform::SerialPort* port, ui
 
 // Checks one axis's count read in the usual order, reading it again where a carry may have torn
 // it; counts the requests and the corrections in `r`.
-uint32_t checked_count(Link& link, platform::SerialPort* port, uint8_t axis, uint32_t count,
+uint32_t checked_count(Link& link, uint8_t axis, uint32_t count,
                        const CountCheck& inconsistent, EncoderReading& r) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool moving = inconsistent && inconsistent(axis, static_cast<int32_t>(count));
         if (!moving && !near_carry(byte_of(count, 0), kCarryMarginSteps)) break;
-        if (const auto settled = settled_count(link, port, axis, count, r.requests)) {
+        if (const auto settled = settled_count(link, axis, count, r.requests)) {
             const auto moved = static_cast<int32_t>(*settled - count);
             if (moved >= 128 || moved <= -128) ++r.corrected;
             return *settled;
         }
-        count = read_axis(link, port, axis, r.requests);  // a byte jumped: read the whole count anew
+        count = read_axis(link, axis, r.requests);  // a byte jumped: read the whole count anew
     }
     return count;
 }
 
 }  // namespace
 
-EncoderReading ReadCountsWithoutTear(Link& link, platform::SerialPort* port, const CountCheck& inconsistent) {
+EncoderReading ReadCountsWithoutTear(Link& link, const CountCheck& inconsistent) {
     EncoderReading r;
     std::array<uint32_t, 2> counts{};
     // The usual order: most significant byte first, axes alternating.
     for (int k = 3; k >= 0; --k)
         for (uint8_t axis = 0; axis < 2; ++axis)
-            counts[axis] |= static_cast<uint32_t>(read_byte(link, port, axis, k, r.requests)) << (8 * k);
-    for (uint8_t axis = 0; axis < 2; ++axis) counts[axis] = checked_count(link, port, axis, counts[axis], inconsistent, r);
+            counts[axis] |= static_cast<uint32_t>(read_byte(link, axis, k, r.requests)) << (8 * k);
+    for (uint8_t axis = 0; axis < 2; ++axis) counts[axis] = checked_count(link, axis, counts[axis], inconsistent, r);
     r.ad = static_cast<int32_t>(counts[0]);
     r.dec = static_cast<int32_t>(counts[1]);
     return r;
 }
 
-int32_t ReadCountWithoutTear(Link& link, platform::SerialPort* port, uint8_t axis) {
+int32_t ReadCountWithoutTear(Link& link, uint8_t axis) {
     EncoderReading r;
-    return static_cast<int32_t>(checked_count(link, port, axis, read_axis(link, port, axis, r.requests), {}, r));
+    return static_cast<int32_t>(checked_count(link, axis, read_axis(link, axis, r.requests), {}, r));
 }
 
-int ReadAlphaDeltaEncoder(Link& link, platform::SerialPort* port, int32_t& alpha, int32_t& delta,
+int ReadAlphaDeltaEncoder(Link& link, int32_t& alpha, int32_t& delta,
                           const CountCheck& inconsistent) {
     Log& log = link.log();
     log.TraceInnerBegin("ReadAlphaDeltaEncoder");
     alpha = 0;
     delta = 0;
     try {
-        const EncoderReading r = ReadCountsWithoutTear(link, port, inconsistent);
+        const EncoderReading r = ReadCountsWithoutTear(link, inconsistent);
         alpha = r.ad;
         delta = r.dec;
         if (r.requests != 8)

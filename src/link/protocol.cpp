@@ -17,11 +17,11 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr const char* kNoEncoderData = "Lecture codeurs, pas de données venant de VEXAII";
 
 // One raw two-byte request; returns the byte read, if any.
-std::optional<uint8_t> raw_request(Link& link, platform::SerialPort* port, uint8_t axis, uint8_t code) {
+std::optional<uint8_t> raw_request(Link& link, uint8_t axis, uint8_t code) {
     const std::array<uint8_t, 2> send = {link.address_of(axis), code};
     std::array<uint8_t, 16> receive{};
     uint32_t written = 0, read = 0;
-    FlushWriteRead(link, port, send, 2, written, receive, 1, read);
+    FlushWriteRead(link, send, 2, written, receive, 1, read);
     if (read == 0) return std::nullopt;
     return receive[0];
 }
@@ -107,24 +107,24 @@ Reply DecodeReply(const uint8_t* receive, uint32_t read, uint8_t reply_length) {
     return reply;
 }
 
-Reply Exchange(Link& link, platform::SerialPort* port, const Command& command, uint8_t reply_length,
+Reply Exchange(Link& link, const Command& command, uint8_t reply_length,
                uint8_t axis) {
     const FrameBytes frame = BuildFrame(link.address_of(axis), command);
     // A fresh, zeroed buffer: a silent device never reads as an acknowledge or as stale data.
     std::array<uint8_t, 256> receive{};
     uint32_t written = 0, read = 0;
-    FlushWriteRead(link, port, frame, 8, written, receive, static_cast<uint8_t>(reply_length + 1), read);
+    FlushWriteRead(link, frame, 8, written, receive, static_cast<uint8_t>(reply_length + 1), read);
     return DecodeReply(receive.data(), read, reply_length);
 }
 
-std::string SendCommand(Link& link, platform::SerialPort* port, const Command& command,
+std::string SendCommand(Link& link, const Command& command,
                         uint8_t reply_length, uint8_t axis) {
-    return Exchange(link, port, command, reply_length, axis).text;
+    return Exchange(link, command, reply_length, axis).text;
 }
 
 VersionReply ReadVersion(Link& link, uint8_t axis, uint8_t length) {
     VersionReply out;
-    out.reply = Exchange(link, link.port(), Command{cmd::Version, {}}, length, axis);
+    out.reply = Exchange(link, Command{cmd::Version, {}}, length, axis);
     if (out.reply.acknowledged) {
         const std::string& t = out.reply.text;
         out.text = t.substr(0, std::min(t.find('\r'), t.find('\0')));
@@ -139,7 +139,7 @@ std::optional<double> ControllerStatus::rate() const {
 
 StatusReply ReadStatus(Link& link, uint8_t axis) {
     StatusReply out;
-    out.reply = Exchange(link, link.port(), Command{cmd::ReadStatus, {}}, kStatusLength, axis);
+    out.reply = Exchange(link, Command{cmd::ReadStatus, {}}, kStatusLength, axis);
     if (!out.reply.complete) return out;
     auto b = [&](size_t i) { return static_cast<uint8_t>(out.reply.text[i - 1]); };
     ControllerStatus s;
@@ -157,7 +157,7 @@ StatusReply ReadStatus(Link& link, uint8_t axis) {
 
 ParameterBlockReply ReadParameterBlock(Link& link, uint8_t axis) {
     ParameterBlockReply out;
-    out.reply = Exchange(link, link.port(), Command{cmd::ReadParameters, {}}, kParameterBlockBytes, axis);
+    out.reply = Exchange(link, Command{cmd::ReadParameters, {}}, kParameterBlockBytes, axis);
     if (!out.reply.complete || out.reply.text.size() < kParameterBlockBytes) return out;
     ParameterBytes block{};
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(out.reply.text[i]);
@@ -166,37 +166,37 @@ ParameterBlockReply ReadParameterBlock(Link& link, uint8_t axis) {
 }
 
 std::optional<uint8_t> ReadDeviceStatus(Link& link, uint8_t axis) {
-    return raw_request(link, link.port(), axis, kStatusRequest);
+    return raw_request(link, axis, kStatusRequest);
 }
 
 ParameterByteReply ReadParameterByte(Link& link, uint8_t address, uint8_t axis) {
     ParameterByteReply out;
-    out.reply = Exchange(link, link.port(), Command{cmd::ReadParameterByte, {address, 0, 0, 0}}, 1, axis);
+    out.reply = Exchange(link, Command{cmd::ReadParameterByte, {address, 0, 0, 0}}, 1, axis);
     if (out.reply.complete && !out.reply.text.empty()) out.value = static_cast<uint8_t>(out.reply.text[0]);
     return out;
 }
 
-int DeviceReady(Link& link, platform::SerialPort* port, uint8_t axis) {
+int DeviceReady(Link& link, uint8_t axis) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (const auto b = raw_request(link, port, axis, kStatusRequest)) return *b == 1 ? 1 : 0;
+        if (const auto b = raw_request(link, axis, kStatusRequest)) return *b == 1 ? 1 : 0;
     }
     return -1;
 }
 
-bool StopSlewing(Link& link, platform::SerialPort* port, uint8_t axis) {
+bool StopSlewing(Link& link, uint8_t axis) {
     link.log().TraceInnerBegin("StopSlewing");
-    const bool answered = raw_request(link, port, axis, kStopRequest).has_value();
+    const bool answered = raw_request(link, axis, kStopRequest).has_value();
     link.log().TraceInnerEnd("StopSlewing");
     return answered;
 }
 
-uint8_t ReadEncoder(Link& link, platform::SerialPort* port, uint8_t k, uint8_t axis) {
+uint8_t ReadEncoder(Link& link, uint8_t k, uint8_t axis) {
     Log& log = link.log();
     try {
         log.TraceInnerBegin("ReadEncoder");
         std::optional<uint8_t> byte;
         for (int attempt = 0; attempt < 5 && !byte; ++attempt)
-            byte = raw_request(link, port, axis, static_cast<uint8_t>(kEncoderRequest + k));
+            byte = raw_request(link, axis, static_cast<uint8_t>(kEncoderRequest + k));
         if (!byte) {
             log.LogTagged("ReadEncoder", kNoEncoderData);
             throw DriverError(kNoEncoderData);
@@ -238,8 +238,8 @@ bool GetVersionAxes(Link& connection, uint8_t port_number, uint8_t axis, uint8_t
         log.LogTagged("GetVersionAxes", text::format("Com %d cannot be opened !", port_number));
         return false;
     }
-    PurgePort(probe.link(), probe->port());
-    if (DeviceReady(probe.link(), probe->port(), axis) != 1) {
+    PurgePort(probe.link());
+    if (DeviceReady(probe.link(), axis) != 1) {
         log.LogTagged("GetVersionAxes", "Device ready error !");
         return false;
     }

@@ -85,20 +85,20 @@ struct Reply {
 Reply DecodeReply(const uint8_t* receive, uint32_t read, uint8_t reply_length);
 
 // One frame on the line, its reply decoded.
-Reply Exchange(Link& link, platform::SerialPort* port, const Command& command, uint8_t reply_length,
+Reply Exchange(Link& link, const Command& command, uint8_t reply_length,
                uint8_t axis);
 // The same, returning only the reply text.
-std::string SendCommand(Link& link, platform::SerialPort* port, const Command& command,
+std::string SendCommand(Link& link, const Command& command,
                         uint8_t reply_length, uint8_t axis);
 
 // One status request: the byte the device answered (1 idle, anything else moving), if any.
 std::optional<uint8_t> ReadDeviceStatus(Link& link, uint8_t axis);
 // 1 idle, 0 moving, -1 silent after three attempts.
-int DeviceReady(Link& link, platform::SerialPort* port, uint8_t axis);
+int DeviceReady(Link& link, uint8_t axis);
 // True when the device answered the stop request.
-bool StopSlewing(Link& link, platform::SerialPort* port, uint8_t axis);
+bool StopSlewing(Link& link, uint8_t axis);
 // Byte k of the axis encoder; raises after five silent attempts.
-uint8_t ReadEncoder(Link& link, platform::SerialPort* port, uint8_t k, uint8_t axis);
+uint8_t ReadEncoder(Link& link, uint8_t k, uint8_t axis);
 // Both counts without a torn value: link/encoder_counts.h.
 
 // The reading requests, each with its reply decoded.

@@ -62,11 +62,12 @@ void CloseCom(Log& log, platform::PortHandle& handle) {
     log.LogTagged("CloseCom", "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@ COM closed!");
 }
 
-bool PurgePort(const Link& link, platform::SerialPort* port) {
+bool PurgePort(const Link& link) {
+    platform::SerialPort* port = link.port();
     return port != nullptr && port->purge(link.UsePurgeComm);
 }
 
-void FlushWriteRead(Link& link, platform::SerialPort* port, std::span<const uint8_t> send,
+void FlushWriteRead(Link& link, std::span<const uint8_t> send,
                     uint8_t send_count, uint32_t& written, std::span<uint8_t> receive,
                     uint8_t receive_count, uint32_t& read) {
     Log& log = link.log();
@@ -82,8 +83,8 @@ void FlushWriteRead(Link& link, platform::SerialPort* port, std::span<const uint
         read = 0;
         written = 0;
         if (is_stop_request(send, send_count)) link.clock().sleep_ms(70);
-        PurgePort(link, port);
-        if (port) {
+        PurgePort(link);
+        if (platform::SerialPort* port = link.port()) {
             written = port->write(send.data(), send_count);
             read = port->read(receive.data(), receive_count);
             if (send_count >= 2 && send[1] == cmd::MoveSteps && receive_count > 0 && receive[0] != kAcknowledge)

@@ -23,12 +23,12 @@ void SetPortTimeouts(platform::SerialPort& port, uint16_t read_ms, uint16_t writ
 void CloseCom(Log& log, platform::PortHandle& handle);
 
 // Purge (both queues) or flush (output only), by the link's purge method.
-bool PurgePort(const Link& link, platform::SerialPort* port);
+bool PurgePort(const Link& link);
 
 // One transaction under the link's transaction lock: clear, write send_count bytes, read receive_count
 // bytes. A short reply is not an error: `read` tells. Raises DriverError when a count exceeds
 // its buffer, before anything is written.
-void FlushWriteRead(Link& link, platform::SerialPort* port, std::span<const uint8_t> send,
+void FlushWriteRead(Link& link, std::span<const uint8_t> send,
                     uint8_t send_count, uint32_t& written, std::span<uint8_t> receive,
                     uint8_t receive_count, uint32_t& read);
 

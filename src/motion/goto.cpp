@@ -150,9 +150,8 @@ void arm_backlash(DriverState& state, const Overshoot& o) {
 }
 
 void start_move(DriverState& state, const Travel& t, int32_t n, int32_t m, int s) {
-    platform::SerialPort* port = state.link.PortHandle.get();
     if (!t.delay.DabordAlpha && !t.delay.DabordDelta) {
-        TelescopeMove(state, port, n, m);
+        TelescopeMove(state, n, m);
         return;
     }
     DelayTimerFields& f = state.Retardateur;
@@ -164,10 +163,10 @@ void start_move(DriverState& state, const Travel& t, int32_t n, int32_t m, int s
     state.DelayTimer->set_interval(1000);
     if (f.DabordDelta) {
         f.MoveSteps = n;
-        TelescopeMoveAxe(state, port, m, kAxisDEC);
+        TelescopeMoveAxe(state, m, kAxisDEC);
     } else {
         f.MoveSteps = m;
-        TelescopeMoveAxe(state, port, n, kAxisAD);
+        TelescopeMoveAxe(state, n, kAxisAD);
     }
     state.DelayTimer->set_enabled(true);
 }
@@ -284,11 +283,10 @@ bool EndTelescopeSeeker(DriverState& state) {
     constexpr const char* tag = "END_TelescopeSeeker";
     if (!connected(state)) throw DriverError("Fin de GoTo inconnue : le télescope n'est pas connecté.");
     state.log.TraceBegin(tag);
-    platform::SerialPort* port = state.link.PortHandle.get();
     // A GoTo whose second axis still waits on the delay timer, or whose backlash is still to be
     // taken back, is not over.
     const bool waiting = state.DelayTimer->enabled() || BacklashPending(state);
-    const bool idle = !IsAxisBusy(state, port, kAxisAD) && !IsAxisBusy(state, port, kAxisDEC) && !waiting;
+    const bool idle = !IsAxisBusy(state, kAxisAD) && !IsAxisBusy(state, kAxisDEC) && !waiting;
     state.log.LogTagged(tag, idle ? "Telescope is not slewing" : "Telescope slewing");
     state.log.TraceEnd(tag);
     return idle;
@@ -309,9 +307,8 @@ bool StopSlewingSeeker(DriverState& state) {
     // A move of the GoTo still waiting for its axis to come to rest gives up.
     InterruptWaits(state);
     if (!state.link.PortHandle) throw DriverError("Arrêt impossible : le télescope n'est pas connecté.");
-    platform::SerialPort* port = state.link.port();
-    link::StopSlewing(state.link, port, kAxisAD);
-    link::StopSlewing(state.link, port, kAxisDEC);
+    link::StopSlewing(state.link, kAxisAD);
+    link::StopSlewing(state.link, kAxisDEC);
     return true;
 }
 

@@ -156,7 +156,7 @@ void last_status(DriverState& state, StatusFields& f) {
 void read_status(DriverState& state, StatusFields& f) {
     log(state, "No Slewing...");
     const link::Reply status =
-        link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
+        link::Exchange(state.link, link::Command{link::cmd::ReadStatus, {}}, 10, 0);
     if (!status.complete) {
         log(state, status.answered && !status.acknowledged
                        ? "État du contrôleur refusé (réponse " + status.text + " au lieu de 6) : l'état précédent est gardé"
@@ -208,7 +208,7 @@ void send_pec_requests(DriverState& state) {
     for (size_t i = 0; i < 4; ++i) {
         if (!state.PecRequests[i]) continue;
         state.PecRequests[i] = false;
-        link::SendCommand(state.link, state.link.PortHandle.get(), kRequests[i], 0, 0);
+        link::SendCommand(state.link, kRequests[i], 0, 0);
     }
 }
 
@@ -247,7 +247,7 @@ PollResult failure(PollOutcome outcome, std::string message) { return {outcome, 
 // Both counts, never torn by a carry between two byte reads. An axis whose count moved further
 // since the reference than its slow speeds allow is moving fast: its count is checked whatever
 // its low byte. False (logged) when a byte could not be read.
-bool read_counts(DriverState& state, platform::SerialPort* port, const Reference& ref, double seconds, int32_t& raw_ad,
+bool read_counts(DriverState& state, const Reference& ref, double seconds, int32_t& raw_ad,
                  int32_t& raw_dec) {
     AxisSettings& a = state.SpeedIntVEXA;
     const auto slow_travel = [&](uint8_t axis) {
@@ -259,12 +259,11 @@ bool read_counts(DriverState& state, platform::SerialPort* port, const Reference
         const int64_t moved = static_cast<int64_t>(count) - (axis == 0 ? ref.count_ad : ref.count_dec);
         return static_cast<double>(moved < 0 ? -moved : moved) > slow_travel(axis);
     };
-    return link::ReadAlphaDeltaEncoder(state.link, port, raw_ad, raw_dec, inconsistent) == 0;
+    return link::ReadAlphaDeltaEncoder(state.link, raw_ad, raw_dec, inconsistent) == 0;
 }
 
 PollResult poll(DriverState& state) {
     state.log.TraceInnerBegin(kTag);
-    platform::SerialPort* port = state.link.PortHandle.get();
     const double now = state.platform.clock->now_local();
     Reference ref;
     double previous_poll = now, count_time = now;
@@ -279,7 +278,7 @@ PollResult poll(DriverState& state) {
         log(state, text::format("Delta Time=%1.10f rad", static_cast<double>(SiderealAngleSince(ref.calib_time, now))));
     }
     int32_t raw_ad = 0, raw_dec = 0;
-    if (!read_counts(state, port, ref, (now - previous_poll) * 86400.0, raw_ad, raw_dec)) {
+    if (!read_counts(state, ref, (now - previous_poll) * 86400.0, raw_ad, raw_dec)) {
         constexpr const char* kSilent = "Le port COM ne répond plus, pas de communication avec VEXA....";
         disable_timers_and_log(state, kSilent);
         return failure(PollOutcome::LinkFailure, kSilent);
@@ -303,10 +302,10 @@ PollResult poll(DriverState& state) {
         state.ConsoleStatus.TrackingRate = state.SpeedIntVEXA.V_Guidage_AD;
     }
     StatusFields f;
-    if (!motion::IsAxisBusy(state, port, 0)) {
+    if (!motion::IsAxisBusy(state, 0)) {
         read_status(state, f);
         hour_angle_for_console(state, p.alpha, f);
-        if ((state.flags.KingActive || state.flags.PecActive) && !motion::IsAxisBusy(state, port, 0))
+        if ((state.flags.KingActive || state.flags.PecActive) && !motion::IsAxisBusy(state, 0))
             f.pec_phase = motion::PeriodicRateUpdate(state, f.hour_angle, p.delta, state.site.Latitude);
         send_pec_requests(state);
     }
