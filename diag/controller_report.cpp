@@ -1,5 +1,6 @@
 #include "controller_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
