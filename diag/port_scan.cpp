@@ -48,9 +48,11 @@ std::vector<std::string> ListPorts() {
         if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) ports.push_back(entry.path().string());
     }
 #endif
-    std::sort(ports.begin(), ports.end());
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-    return ports;
+    // Each once, in the order the system lists them (COM3 before COM10).
+    std::vector<std::string> once;
+    for (const std::string& p : ports)
+        if (std::find(once.begin(), once.end(), p) == once.end()) once.push_back(p);
+    return once;
 }
 
 std::vector<PortScan> ScanPorts(const std::vector<std::string>& ports) {

@@ -7,7 +7,7 @@ namespace vexa::diag {
 
 // The ports the system declares ("COM3"... from the serial-port list of the registry, natively
 // the links comN of VEXA_COM_DIR), then, natively, the USB serial adapters /dev/ttyUSB* and
-// /dev/ttyACM*. Sorted, each once.
+// /dev/ttyACM*, each once.
 std::vector<std::string> ListPorts();
 
 struct PortScan {
