@@ -23,7 +23,9 @@ diag() {  # diag NAME args...: output in NAME.out and NAME.err, exit code in rc
 }
 
 verdict() {  # verdict NAME expected-exit verdict-text stderr-pattern: the report ends with the verdict
-  if [ "$rc" -eq "$2" ] && [ "$(tail -1 "$1.out" | tr -d '\r')" = "Verdict : $3" ] && grep -q "$4" "$1.err"; then
+  # (an empty pattern: nothing on stderr)
+  if [ "$rc" -eq "$2" ] && [ "$(tail -1 "$1.out" | tr -d '\r')" = "Verdict : $3" ] &&
+     if [ -n "$4" ]; then grep -q "$4" "$1.err"; else [ ! -s "$1.err" ]; fi; then
     e2e_pass "$1: exit $rc, « $3 »"
   else
     e2e_failed "$1: exit $rc, last line « $(tail -1 "$1.out") », stderr: $(cat "$1.err")"

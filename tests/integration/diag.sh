@@ -118,9 +118,10 @@ one_line_failure() {  # one_line_failure what expected-exit pattern: one line on
 }
 
 verdict() {  # verdict what expected-exit verdict-text stderr-pattern: the report ends with the verdict
+  # (an empty pattern: nothing on stderr)
   local what=$1 want=$2 text=$3 pattern=$4
   if [ "$rc" -eq "$want" ] && [ "$(tail -1 "$tmp/$what/out")" = "Verdict : $text" ] &&
-     grep -q "$pattern" "$tmp/$what/err"; then
+     if [ -n "$pattern" ]; then grep -q "$pattern" "$tmp/$what/err"; else [ ! -s "$tmp/$what/err" ]; fi; then
     pass "$what: exit $rc, « $text », $(head -1 "$tmp/$what/err")"
   else
     failed "$what: exit $rc, last line « $(tail -1 "$tmp/$what/out") », stderr: $(cat "$tmp/$what/err")"
