@@ -1,6 +1,10 @@
 // What vexa-diag reads from the controller. Every request here only reads: the devices' status
 // and encoder bytes (raw requests), and the frames 'V' (version), 'K' (parameter block), 'r'
 // (status) and 'J' (one byte of parameter memory, for the PEC table). Nothing is written.
+//
+// Every value is read until two readings agree and checked against its range (diag/agreed_read.h);
+// a device that fails is reported as far as it was read, the other one whole, and the report
+// ends with one verdict (diag/verdict.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,17 +15,15 @@
 
 #include "link/link.h"
 #include "parameter_fields.h"
+#include "verdict.h"
 
 namespace vexa::diag {
 
-// A failure that ends the tool: one line for the user, and the exit code that names its kind.
+// A failure that ends the tool before any reading: one line for the user, and its exit code.
 struct DiagFailure : std::runtime_error {
     DiagFailure(int code, const std::string& line) : std::runtime_error(line), exit_code(code) {}
     int exit_code;
 };
-inline constexpr int kExitPortUnusable = 2;
-inline constexpr int kExitNoAnswer = 3;
-inline constexpr int kExitWrongFirmware = 4;
 
 // The controller's status frame 'r' of one device.
 struct DeviceStatus {
@@ -33,6 +35,9 @@ struct DeviceStatus {
 };
 
 struct DeviceReport {
+    Verdict verdict = Verdict::AllGood;
+    std::string problem;  // the line that says what failed; empty when every value was read
+    bool read_whole() const { return problem.empty(); }
     std::string version_text;
     bool idle = false;
     int32_t encoder = 0;
@@ -44,17 +49,21 @@ struct DeviceReport {
 struct ControllerReport {
     std::array<DeviceReport, 2> devices;
     std::vector<int16_t> pec_table;  // filled on request: 100 words, one per worm slot
+    std::string pec_table_problem;   // the table was asked for and could not be read
+    Verdict verdict = Verdict::AllGood;
+    // The lines that say what failed, one per failure.
+    std::vector<std::string> problems() const;
 };
 
 // The counts and speeds that --watch refreshes.
 struct Sample {
     std::array<int32_t, 2> encoder{};
     std::array<std::optional<double>, 2> rate;
+    Verdict verdict = Verdict::AllGood;
+    std::string problem;  // empty when both axes were read
 };
 
-// Checks that both devices answer and run a firmware the driver accepts; raises DiagFailure.
-void CheckDevices(link::Link& link, const std::string& port_name);
-ControllerReport ReadReport(link::Link& link, bool with_pec_table);
+ControllerReport ReadReport(link::Link& link, const std::string& port_name, bool with_pec_table);
 Sample ReadSample(link::Link& link);
 
 // "off", "playback"... in French, as printed.

@@ -32,6 +32,11 @@ std::string json_bool(bool b) { return b ? "true" : "false"; }
 void text_device(std::string& out, const DeviceReport& d, int axis) {
     const ParameterFields& f = d.fields;
     out += text::format("Device %d, %s\n", axis, kAxisNames[axis]);
+    if (!d.read_whole()) {
+        if (!d.version_text.empty()) out += text::format("  Micrologiciel         : %s\n", d.version_text);
+        out += text::format("  Non lu                : %s\n", d.problem);
+        return;
+    }
     out += text::format("  Micrologiciel         : %s\n", d.version_text);
     out += text::format("  État                  : %s\n", d.idle ? "au repos" : "en mouvement");
     out += text::format("  Codeur                : %d pas\n", d.encoder);
@@ -64,6 +69,12 @@ void text_device(std::string& out, const DeviceReport& d, int axis) {
 
 void json_device(std::string& out, const DeviceReport& d, int axis) {
     const ParameterFields& f = d.fields;
+    if (!d.read_whole()) {
+        out += text::format("    {\"device\": %d, \"version\": %s, \"verdict\": %s, \"error\": %s}", axis,
+                            d.version_text.empty() ? std::string("null") : json_string(d.version_text),
+                            json_string(VerdictText(d.verdict)), json_string(d.problem));
+        return;
+    }
     out += text::format("    {\"device\": %d, \"version\": %s, \"idle\": %s, \"encoder\": %d, \"rate\": %s, "
                         "\"park\": %d,\n",
                         axis, json_string(d.version_text), json_bool(d.idle), d.encoder, speed(d.status.rate),
@@ -90,6 +101,7 @@ std::string FormatText(const ControllerReport& report, const std::string& port_n
     std::string out = text::format("vexa-diag : contrôleur VEXA II sur %s\n", port_name);
     for (int axis = 0; axis < 2; ++axis) text_device(out, report.devices[static_cast<size_t>(axis)], axis);
     const DeviceStatus& s = report.devices[0].status;
+    if (!report.devices[0].read_whole()) return out + VerdictLine(report.verdict);
     out += "PEC du contrôleur (device 0)\n";
     out += text::format("  État                  : %d (%s)\n", s.pec_state, PecStateName(s.pec_state));
     out += text::format("  Index                 : %d\n", s.pec_index);
@@ -102,7 +114,7 @@ std::string FormatText(const ControllerReport& report, const std::string& port_n
             if (i % 10 == 9) out += "\n";
         }
     }
-    return out;
+    return out + VerdictLine(report.verdict);
 }
 
 std::string FormatJson(const ControllerReport& report, const std::string& port_name) {
@@ -112,7 +124,10 @@ std::string FormatJson(const ControllerReport& report, const std::string& port_n
         out += axis == 0 ? ",\n" : "\n";
     }
     const DeviceStatus& s = report.devices[0].status;
-    out += text::format("  ],\n  \"pec\": {\"state\": %d, \"state_name\": %s, \"index\": %d, \"counter\": %d",
+    out += text::format("  ],\n  \"verdict\": %s, \"exit_code\": %d,\n", json_string(VerdictText(report.verdict)),
+                        VerdictExitCode(report.verdict));
+    if (!report.devices[0].read_whole()) return out + "  \"pec\": null\n}\n";
+    out += text::format("  \"pec\": {\"state\": %d, \"state_name\": %s, \"index\": %d, \"counter\": %d",
                         s.pec_state, json_string(PecStateName(s.pec_state)), s.pec_index, s.pec_counter);
     if (!report.pec_table.empty()) {
         out += ", \"table\": [";
@@ -124,12 +139,19 @@ std::string FormatJson(const ControllerReport& report, const std::string& port_n
     return out;
 }
 
+std::string VerdictLine(Verdict v) { return "Verdict : " + VerdictText(v) + "\n"; }
+
 std::string FormatSampleText(const Sample& s, double seconds) {
+    if (!s.problem.empty())
+        return text::format("%s s  échec : %s\n", text::fixed(seconds, 1), s.problem);
     return text::format("%s s  codeur alpha %d  delta %d  vitesse alpha %s  delta %s µpas/s\n",
                         text::fixed(seconds, 1), s.encoder[0], s.encoder[1], speed(s.rate[0]), speed(s.rate[1]));
 }
 
 std::string FormatSampleJson(const Sample& s, double seconds) {
+    if (!s.problem.empty())
+        return text::format("{\"seconds\": %s, \"verdict\": %s, \"error\": %s}\n", text::fixed(seconds, 1),
+                            json_string(VerdictText(s.verdict)), json_string(s.problem));
     return text::format("{\"seconds\": %s, \"encoder\": [%d, %d], \"rate\": [%s, %s]}\n", text::fixed(seconds, 1),
                         s.encoder[0], s.encoder[1], speed(s.rate[0]), speed(s.rate[1]));
 }

@@ -4,7 +4,7 @@
 
 #include "frame/driver_error.h"
 #include "frame/text.h"
-#include "link/link.h"
+#include "link/own_link.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
 
@@ -16,24 +16,16 @@ constexpr const char* kTag = "EEPROM";
 // Reads of one block before it is given up: two in a row must agree.
 constexpr int kBlockReadAttempts = 3;
 
-// The port opened and configured on a link of its own, closed with the object.
+// The dialog's requests on its short-lived link.
 class OwnLink {
 public:
-    OwnLink(DriverState& state, uint8_t port) : state_(state) {
-        platform::PortHandle handle;
-        opened_ = link::Open_Cod_Eng(state, port, configured_, handle);
-        link_.emplace(std::move(handle), state.log, *state.platform.clock, state.link.settings());
-    }
-    ~OwnLink() { link::CloseCom(state_, link_->PortHandle); }
-    OwnLink(const OwnLink&) = delete;
-    OwnLink& operator=(const OwnLink&) = delete;
+    OwnLink(DriverState& state, uint8_t port) : state_(state), own_(state.link, port) {}
 
-    bool opened() const { return opened_; }
-    bool configured() const { return configured_; }
-    link::Link& link() { return *link_; }
-    platform::SerialPort* port() { return link_->PortHandle.get(); }
-    void purge() { link::PurgePort(*link_, port()); }
-    bool ready(uint8_t device) { return link::DeviceReady(*link_, port(), device) == 1; }
+    bool opened() const { return own_.opened(); }
+    bool usable() const { return own_.usable(); }
+    link::Link& link() { return own_.link(); }
+    void purge() { link::PurgePort(link()); }
+    bool ready(uint8_t device) { return link::DeviceReady(link(), device) == 1; }
 
     // Asks until the device reports ready, for at most kReadyWaitSeconds.
     bool wait_ready(uint8_t device) {
@@ -51,7 +43,7 @@ public:
     std::optional<ParameterBlock> read_block(uint8_t device) {
         std::optional<ParameterBlock> previous;
         for (int attempt = 0; attempt < kBlockReadAttempts; ++attempt) {
-            const std::optional<ParameterBlock> block = read_block_once(device);
+            const std::optional<ParameterBlock> block = link::ReadParameterBlock(link(), device).block;
             if (!block) return std::nullopt;
             if (previous == block) return block;
             previous = block;
@@ -60,25 +52,14 @@ public:
         return std::nullopt;
     }
 
-    std::optional<ParameterBlock> read_block_once(uint8_t device) {
-        const link::Reply reply =
-            link::Exchange(*link_, port(), link::Command{link::cmd::ReadParameters, {}}, kParameterBlockLength, device);
-        if (!reply.complete || reply.text.size() < kParameterBlockLength) return std::nullopt;
-        ParameterBlock block{};
-        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(reply.text[i]);
-        return block;
-    }
-
     void write(uint8_t device, const ParameterWrite& w) {
-        link::SendCommand(*link_, port(), link::Command{link::cmd::WriteParameter, {w.address, w.low, w.high, 0}}, 0,
-                          device);
+        link::SendCommand(link(), link::Command{link::cmd::WriteParameter, {w.address, w.low, w.high, 0}},
+                          0, device);
     }
 
 private:
     DriverState& state_;
-    bool opened_ = false;
-    bool configured_ = false;
-    std::optional<link::Link> link_;
+    link::OwnLink own_;
 };
 
 std::string stopped_message(uint8_t device, uint8_t port, std::optional<uint8_t> last_written) {
@@ -139,7 +120,7 @@ ReadOutcome ReadParameterBlocks(DriverState& state, uint8_t port) {
     ReadOutcome out;
     {
         OwnLink own(state, port);
-        out.opened = own.opened() && own.configured();
+        out.opened = own.usable();
         if (out.opened) {
             for (uint8_t device = 0; device < 2; ++device) {
                 own.purge();
@@ -169,7 +150,7 @@ WriteOutcome WriteParameterBlocks(DriverState& state, uint8_t port, const Parame
         OwnLink own(state, port);
         if (!own.opened()) {
             out.message = text::format("Ne peut ouvrir le port COM%d !", port);
-        } else if (!own.configured() || !own.ready(0) || !own.ready(1)) {
+        } else if (!own.usable() || !own.ready(0) || !own.ready(1)) {
             out.message = text::format("Pas de réponse de VEXA provenant depuis le port COM%d !", port);
         } else {
             out.message = write_device(own, 0, port, writes[0]);
@@ -186,18 +167,17 @@ WriteOutcome WriteParameterBlocks(DriverState& state, uint8_t port, const Parame
 VersionOutcome ReadVersionText(DriverState& state, uint8_t port, uint8_t axis) {
     VersionOutcome out;
     OwnLink own(state, port);
-    if (!own.opened() || !own.configured()) return out;
+    if (!own.usable()) return out;
     own.purge();
     if (!own.ready(axis)) {
         out.kind = VersionOutcome::Kind::NotReady;
         return out;
     }
-    const link::Reply reply = link::Exchange(own.link(), own.port(), link::Command{link::cmd::Version, {}}, 80, axis);
     // The text ends at its carriage return, or where the reply ended.
-    std::string text = reply.text.substr(0, reply.text.find('\0'));
-    if (reply.acknowledged && !text.empty()) {
+    link::VersionReply version = link::ReadVersion(own.link(), axis, link::kVersionLongLength);
+    if (!version.text.empty()) {
         out.kind = VersionOutcome::Kind::Text;
-        out.text = std::move(text);
+        out.text = std::move(version.text);
     } else {
         out.kind = VersionOutcome::Kind::NotFound;
     }

@@ -6,6 +6,7 @@
 
 #include "config/firmware_loader.h"
 #include "frame/text.h"
+#include "link/own_link.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
 
@@ -24,7 +25,7 @@ public:
     LoaderLine(link::Link& link, const std::atomic<bool>& cancel, UploadSink& sink)
         : link_(link), port_(*link.port()), cancel_(cancel), sink_(sink) {}
 
-    void purge() { link::PurgePort(link_, &port_); }
+    void purge() { link::PurgePort(link_); }
 
     // One handshake attempt: the byte, then one byte read within the port's read time-out.
     std::optional<uint8_t> handshake(uint8_t device) {
@@ -86,9 +87,9 @@ private:
 // Command 'M' when the device says it is ready; a silent device is not an error: the
 // handshake is tried anyway.
 void EnterLoaderByCommand(link::Link& link, uint8_t device) {
-    link::PurgePort(link, link.port());
-    if (link::DeviceReady(link, link.port(), device) == 1) {
-        link::SendCommand(link, link.port(), link::Command{link::cmd::Loader, {}}, 0, device);
+    link::PurgePort(link);
+    if (link::DeviceReady(link, device) == 1) {
+        link::SendCommand(link, link::Command{link::cmd::Loader, {}}, 0, device);
     } else {
         link.log().LogTagged(kTag, "device not ready, handshake tried anyway");
     }
@@ -208,14 +209,11 @@ UploadOutcome ProgramFirmware(DriverState& state, uint8_t port_number, const std
             outcome = UploadOutcome::FileRefused;
         }
         if (image) {
-            platform::PortHandle port;
-            bool configured = false;
-            const bool opened = link::Open_Cod_Eng(state, port_number, configured, port);
             // The upload's own link: its port, a transaction lock of its own, the time-outs in force.
-            link::Link link(std::move(port), state.log, *state.platform.clock, state.link.settings());
-            if (opened && configured) {
+            link::OwnLink own(state.link, port_number);
+            if (own.usable()) {
                 try {
-                    outcome = RunUpload(link, *image, options, cancel, sink);
+                    outcome = RunUpload(own.link(), *image, options, cancel, sink);
                 } catch (const std::exception& e) {
                     state.log.LogTagged(kTag, std::string("Exception dans ButtonProgrammerClick : ") + e.what());
                     sink.show_message(e.what(), upload_text::kCaption);
@@ -224,7 +222,6 @@ UploadOutcome ProgramFirmware(DriverState& state, uint8_t port_number, const std
             } else {
                 state.log.LogTagged(kTag, "port not opened");
             }
-            link::CloseCom(state, link.PortHandle);
         }
     }
     state.log.TraceEnd(kTag);

@@ -259,7 +259,7 @@ bool Panel::open() {
             box.show();
             box.repaint();
             uint8_t major = 0, minor = 0, third = 0;
-            answered = link::GetVersionAxes(state_, port, 0, major, minor, third);
+            answered = link::GetVersionAxes(state_.link, port, 0, major, minor, third);
         }
         if (answered) read_parameters = true;
         else message(text::format("Connexion à VEXA II impossible sur ce port COM %d !", port), ui::MessageKind::Error);
@@ -306,7 +306,7 @@ void Panel::check_versions(uint8_t port) {
         box.show();
         box.repaint();
         for (uint8_t axis = 0; axis < 2 && answered; ++axis)
-            answered = link::GetVersionAxes(state_, port, axis, v[axis].major, v[axis].minor, v[axis].third);
+            answered = link::GetVersionAxes(state_.link, port, axis, v[axis].major, v[axis].minor, v[axis].third);
     }
     if (!answered || !link::VersionCompliant(v[0].major, v[0].minor, v[0].third, v[1].major, v[1].minor, v[1].third))
         message("AVERTISSEMENT : La version firmware de VEXAII n'est pas la bonne pour ce plugin, mettre à jour le firmware "

@@ -49,8 +49,7 @@ bool CalibrateOnStoredPosition(DriverState& state, double alpha, double delta) {
     log.TraceBegin(kTag);
     bool result = false;
     log.LogTagged(kTag, "Start Calibrate " + text::general(alpha) + " " + text::general(delta));
-    platform::SerialPort* port = state.link.PortHandle.get();
-    if (!motion::IsAxisBusy(state, port, 0)) {
+    if (!motion::IsAxisBusy(state, 0)) {
         if (state.geometry.Monture_Allemande && TelescopeOuest(state)) {
             delta = std::numbers::pi - delta;
             alpha = alpha + std::numbers::pi;
@@ -63,7 +62,7 @@ bool CalibrateOnStoredPosition(DriverState& state, double alpha, double delta) {
         const double read_time = state.platform.clock->now_local();
         // A reference built on counts that did not all arrive, or on a count torn by a carry
         // between two byte reads while the axis tracks, would misplace every later position.
-        if (link::ReadAlphaDeltaEncoder(state.link, port, count_ad, count_dec) == 0) {
+        if (link::ReadAlphaDeltaEncoder(state.link, count_ad, count_dec) == 0) {
             const Guard guard(state.PositionLock);
             PositionState& p = state.position;
             p.CalibCountAD = count_ad;
@@ -141,7 +140,7 @@ void CloseCodeursDevice(DriverState& state) {
         state.BacklashTimer.reset();
         state.ParkTimer.reset();
         state.DelayTimer.reset();
-        link::CloseCom(state, state.link.PortHandle);
+        link::CloseCom(state.log, state.link.PortHandle);
 
         config::SettingsStore store(*state.platform.registry, IniFilePath(state));
         double alpha = 0, delta = 0;

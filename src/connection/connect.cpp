@@ -219,7 +219,7 @@ void find_controller(DriverState& state, Search& search) {
         const bool waited = wait_with_progress(
             state, text::format("Connexion à VEXA II sur le port COM %d....", search.port), [&] {
                 uint8_t major = 0, minor = 0, third = 0;
-                answered = link::GetVersionAxes(state, search.port, 0, major, minor, third);
+                answered = link::GetVersionAxes(state.link, search.port, 0, major, minor, third);
             });
         state.ScanCancelled = !waited;
         search.found = waited && answered;
@@ -250,7 +250,7 @@ bool check_firmware(DriverState& state, const Search& search) {
     {
         const auto box = begin_progress(state, {"Lecture version firmware et init VEXAII....", 0, false});
         for (uint8_t axis = 0; axis < 2; ++axis)
-            answered[axis] = link::GetVersionAxes(state, search.port, axis, v[axis].major, v[axis].minor, v[axis].third);
+            answered[axis] = link::GetVersionAxes(state.link, search.port, axis, v[axis].major, v[axis].minor, v[axis].third);
     }
     log(state, text::format("RA  version %d.%d.%d", v[0].major, v[0].minor, v[0].third));
     log(state, text::format("DEC version %d.%d.%d", v[1].major, v[1].minor, v[1].third));
@@ -287,7 +287,7 @@ void adopt_parameters(DriverState& state, config::SettingsStore& store, const Se
     AxisSettings& a = state.SpeedIntVEXA;
     for (uint8_t axis = 0; axis < 2; ++axis) {
         const link::Reply reply =
-            link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadParameters, {}}, 48, axis);
+            link::Exchange(state.link, link::Command{link::cmd::ReadParameters, {}}, 48, axis);
         if (!reply.complete) continue;
         std::array<uint8_t, 48> block{};
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(reply.text[i]);
@@ -369,7 +369,7 @@ void ask_orientation(DriverState& state, int32_t caller_handle, double latitude)
 
 void read_park_state(DriverState& state, const Search& search, int32_t caller_handle) {
     const link::Reply status =
-        link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
+        link::Exchange(state.link, link::Command{link::cmd::ReadStatus, {}}, 10, 0);
     state.flags.IsParked = status.complete && static_cast<uint8_t>(status.text[9]) == 1;
     if (state.flags.IsParked) {
         const double now = state.platform.clock->now_local() + state.site.TimeZoneHours / 24.0;
@@ -424,7 +424,7 @@ struct PortRelease {
     PortRelease(const PortRelease&) = delete;
     PortRelease& operator=(const PortRelease&) = delete;
     ~PortRelease() {
-        if (!keep) link::CloseCom(state, state.link.PortHandle);
+        if (!keep) link::CloseCom(state.log, state.link.PortHandle);
     }
 };
 
@@ -464,9 +464,9 @@ Outcome connect(DriverState& state, int32_t& poll_period_ms, int32_t caller_hand
     // set up is closed here, so that the next attempt finds the driver unconnected.
     platform::PortHandle opened;
     bool configured = false;
-    link::Open_Cod_Eng(state, search.port, configured, opened);
+    link::Open_Cod_Eng(state.link, search.port, configured, opened);
     if (!configured) {
-        link::CloseCom(state, opened);
+        link::CloseCom(state.log, opened);
         return Outcome::NotConnected;
     }
     state.link.PortHandle = std::move(opened);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "frame/text.h"
+#include "link/own_link.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
 #include "ui/toolkit.h"
@@ -55,38 +56,18 @@ void TFinderComThread::UpdateComSearched(std::stop_token stop) {
 }
 
 void TFinderComThread::Probe(uint8_t n, bool watch_stop, std::stop_token stop) {
-    platform::PortHandle port;
-    bool configured = false;
-    try {
-        link::Open_Cod_Eng(state_, n, configured, port);
-        if (!configured) {
-            link::CloseCom(state_, port);
-            pause(*state_.platform.clock, 1000, stop);
-            return;
+    bool usable = false;
+    {
+        // A link of its own on the probed port, with the short probe read time-out; closed on
+        // every path before any pause.
+        link::OwnLink probe(state_.link, n, kProbeReadTimeoutMs);
+        usable = probe.usable();
+        if (usable && !(watch_stop && stop.stop_requested()) && link::DeviceReady(probe.link(), 0) == 1) {
+            Found_VEXA = true;
+            ComFoundNum = n;
         }
-        if (!(watch_stop && stop.stop_requested())) {
-            // A link of its own on the probed port, with the short probe read time-out.
-            link::LinkSettings settings = state_.link.settings();
-            settings.ReadTimeoutMs = kProbeReadTimeoutMs;
-            link::Link probe(std::move(port), state_.log, *state_.platform.clock, settings);
-            bool answered = false;
-            try {
-                answered = link::DeviceReady(probe, probe.port(), 0) == 1;
-            } catch (...) {
-                port = std::move(probe.PortHandle);  // closed and logged below
-                throw;
-            }
-            port = std::move(probe.PortHandle);
-            if (answered) {
-                Found_VEXA = true;
-                ComFoundNum = n;
-            }
-        }
-        link::CloseCom(state_, port);
-    } catch (...) {
-        link::CloseCom(state_, port);
-        throw;
     }
+    if (!usable) pause(*state_.platform.clock, 1000, stop);
 }
 
 void TFinderComThread::Execute(std::stop_token stop) {

@@ -197,7 +197,7 @@ struct DriverState {
     MountGeometry geometry;
     BacklashState backlash;
     PositionState position;
-    link::Link link{log, *platform.clock, TransactionLock};  // the connection's port and its settings
+    link::Link link{log, *platform.clock, TransactionLock, platform.ports};  // the connection's port and its settings
     PecRecordState PecRecord;
     Flags flags;
     std::array<uint8_t, 2> AxisMoveSpeed{};  // guarded by MoveLock

@@ -19,14 +19,13 @@ bool near_carry(uint8_t value, int margin) { return value <= margin || value >= 
 // The line and what goes with each request on it.
 struct Line {
     Link& link;
-    platform::SerialPort* port;
     const BeforeRequest& before_request;
 };
 
 uint8_t read_byte(const Line& line, uint8_t axis, int k, int& requests) {
     ++requests;
     if (line.before_request) line.before_request();
-    return ReadEncoder(line.link, line.port, static_cast<uint8_t>(k), axis);
+    return ReadEncoder(line.link, static_cast<uint8_t>(k), axis);
 }
 
 // The byte that a carry seen between two reads of it puts in force when `below` was read in
@@ -96,9 +95,9 @@ uint32_t checked_count(const Line& line, uint8_t axis, uint32_t count, const Cou
 
 }  // namespace
 
-EncoderReading ReadCountsWithoutTear(Link& link, platform::SerialPort* port, const CountCheck& inconsistent,
+EncoderReading ReadCountsWithoutTear(Link& link, const CountCheck& inconsistent,
                                      const BeforeRequest& before_request) {
-    const Line line{link, port, before_request};
+    const Line line{link, before_request};
     EncoderReading r;
     std::array<uint32_t, 2> counts{};
     // The usual order: most significant byte first, axes alternating.
@@ -111,21 +110,21 @@ EncoderReading ReadCountsWithoutTear(Link& link, platform::SerialPort* port, con
     return r;
 }
 
-int32_t ReadCountWithoutTear(Link& link, platform::SerialPort* port, uint8_t axis) {
+int32_t ReadCountWithoutTear(Link& link, uint8_t axis) {
     const BeforeRequest none;
-    const Line line{link, port, none};
+    const Line line{link, none};
     EncoderReading r;
     return static_cast<int32_t>(checked_count(line, axis, read_axis(line, axis, r.requests), {}, r));
 }
 
-int ReadAlphaDeltaEncoder(Link& link, platform::SerialPort* port, int32_t& alpha, int32_t& delta,
+int ReadAlphaDeltaEncoder(Link& link, int32_t& alpha, int32_t& delta,
                           const CountCheck& inconsistent, const BeforeRequest& before_request) {
     Log& log = link.log();
     log.TraceInnerBegin("ReadAlphaDeltaEncoder");
     alpha = 0;
     delta = 0;
     try {
-        const EncoderReading r = ReadCountsWithoutTear(link, port, inconsistent, before_request);
+        const EncoderReading r = ReadCountsWithoutTear(link, inconsistent, before_request);
         alpha = r.ad;
         delta = r.dec;
         if (r.requests != 8)

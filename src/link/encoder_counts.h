@@ -38,15 +38,15 @@ using BeforeRequest = std::function<void()>;
 
 // Both counts, most significant byte first with the axes alternating, then checked. Raises
 // DriverError when a byte cannot be read.
-EncoderReading ReadCountsWithoutTear(Link& link, platform::SerialPort* port, const CountCheck& inconsistent,
+EncoderReading ReadCountsWithoutTear(Link& link, const CountCheck& inconsistent,
                                      const BeforeRequest& before_request = {});
 
 // One axis's count, read and checked the same way. Raises DriverError when a byte cannot be read.
-int32_t ReadCountWithoutTear(Link& link, platform::SerialPort* port, uint8_t axis);
+int32_t ReadCountWithoutTear(Link& link, uint8_t axis);
 
 // Both counts as above, logged; 0 on success, -1 when a byte could not be read (logged, not
 // raised), both counts 0 then.
-int ReadAlphaDeltaEncoder(Link& link, platform::SerialPort* port, int32_t& alpha, int32_t& delta,
+int ReadAlphaDeltaEncoder(Link& link, int32_t& alpha, int32_t& delta,
                           const CountCheck& inconsistent = {}, const BeforeRequest& before_request = {});
 
 }  // namespace vexa::link

@@ -1,10 +1,12 @@
 #include "link/protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "frame/driver_error.h"
 #include "frame/text.h"
+#include "link/own_link.h"
 #include "link/transaction.h"
 
 namespace vexa::link {
@@ -15,11 +17,11 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr const char* kNoEncoderData = "Lecture codeurs, pas de données venant de VEXAII";
 
 // One raw two-byte request; returns the byte read, if any.
-std::optional<uint8_t> raw_request(Link& link, platform::SerialPort* port, uint8_t axis, uint8_t code) {
+std::optional<uint8_t> raw_request(Link& link, uint8_t axis, uint8_t code) {
     const std::array<uint8_t, 2> send = {link.address_of(axis), code};
     std::array<uint8_t, 16> receive{};
     uint32_t written = 0, read = 0;
-    FlushWriteRead(link, port, send, 2, written, receive, 1, read);
+    FlushWriteRead(link, send, 2, written, receive, 1, read);
     if (read == 0) return std::nullopt;
     return receive[0];
 }
@@ -105,42 +107,96 @@ Reply DecodeReply(const uint8_t* receive, uint32_t read, uint8_t reply_length) {
     return reply;
 }
 
-Reply Exchange(Link& link, platform::SerialPort* port, const Command& command, uint8_t reply_length,
+Reply Exchange(Link& link, const Command& command, uint8_t reply_length,
                uint8_t axis) {
     const FrameBytes frame = BuildFrame(link.address_of(axis), command);
     // A fresh, zeroed buffer: a silent device never reads as an acknowledge or as stale data.
     std::array<uint8_t, 256> receive{};
     uint32_t written = 0, read = 0;
-    FlushWriteRead(link, port, frame, 8, written, receive, static_cast<uint8_t>(reply_length + 1), read);
+    FlushWriteRead(link, frame, 8, written, receive, static_cast<uint8_t>(reply_length + 1), read);
     return DecodeReply(receive.data(), read, reply_length);
 }
 
-std::string SendCommand(Link& link, platform::SerialPort* port, const Command& command,
+std::string SendCommand(Link& link, const Command& command,
                         uint8_t reply_length, uint8_t axis) {
-    return Exchange(link, port, command, reply_length, axis).text;
+    return Exchange(link, command, reply_length, axis).text;
 }
 
-int DeviceReady(Link& link, platform::SerialPort* port, uint8_t axis) {
+VersionReply ReadVersion(Link& link, uint8_t axis, uint8_t length) {
+    VersionReply out;
+    out.reply = Exchange(link, Command{cmd::Version, {}}, length, axis);
+    if (out.reply.acknowledged) {
+        const std::string& t = out.reply.text;
+        out.text = t.substr(0, std::min(t.find('\r'), t.find('\0')));
+    }
+    return out;
+}
+
+std::optional<double> ControllerStatus::rate() const {
+    if (rate_high == 0 && rate_low == 0 && rate_tenths == 0) return std::nullopt;
+    return kStepClockHz / DecodeRatePeriod(rate_high, rate_low, rate_tenths);
+}
+
+StatusReply ReadStatus(Link& link, uint8_t axis) {
+    StatusReply out;
+    out.reply = Exchange(link, Command{cmd::ReadStatus, {}}, kStatusLength, axis);
+    if (!out.reply.complete) return out;
+    auto b = [&](size_t i) { return static_cast<uint8_t>(out.reply.text[i - 1]); };
+    ControllerStatus s;
+    s.rate_high = b(1);
+    s.rate_low = b(2);
+    s.rate_tenths = b(3);
+    s.pec_index = b(4);
+    s.pec_counter = static_cast<uint16_t>(b(5) * 256 + b(6));
+    s.next_correction = static_cast<uint16_t>(b(7) * 256 + b(8));
+    s.byte9 = b(9);
+    s.park = b(10);
+    out.status = s;
+    return out;
+}
+
+ParameterBlockReply ReadParameterBlock(Link& link, uint8_t axis) {
+    ParameterBlockReply out;
+    out.reply = Exchange(link, Command{cmd::ReadParameters, {}}, kParameterBlockBytes, axis);
+    if (!out.reply.complete || out.reply.text.size() < kParameterBlockBytes) return out;
+    ParameterBytes block{};
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(out.reply.text[i]);
+    out.block = block;
+    return out;
+}
+
+std::optional<uint8_t> ReadDeviceStatus(Link& link, uint8_t axis) {
+    return raw_request(link, axis, kStatusRequest);
+}
+
+ParameterByteReply ReadParameterByte(Link& link, uint8_t address, uint8_t axis) {
+    ParameterByteReply out;
+    out.reply = Exchange(link, Command{cmd::ReadParameterByte, {address, 0, 0, 0}}, 1, axis);
+    if (out.reply.complete && !out.reply.text.empty()) out.value = static_cast<uint8_t>(out.reply.text[0]);
+    return out;
+}
+
+int DeviceReady(Link& link, uint8_t axis) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (const auto b = raw_request(link, port, axis, kStatusRequest)) return *b == 1 ? 1 : 0;
+        if (const auto b = raw_request(link, axis, kStatusRequest)) return *b == 1 ? 1 : 0;
     }
     return -1;
 }
 
-bool StopSlewing(Link& link, platform::SerialPort* port, uint8_t axis) {
+bool StopSlewing(Link& link, uint8_t axis) {
     link.log().TraceInnerBegin("StopSlewing");
-    const bool answered = raw_request(link, port, axis, kStopRequest).has_value();
+    const bool answered = raw_request(link, axis, kStopRequest).has_value();
     link.log().TraceInnerEnd("StopSlewing");
     return answered;
 }
 
-uint8_t ReadEncoder(Link& link, platform::SerialPort* port, uint8_t k, uint8_t axis) {
+uint8_t ReadEncoder(Link& link, uint8_t k, uint8_t axis) {
     Log& log = link.log();
     try {
         log.TraceInnerBegin("ReadEncoder");
         std::optional<uint8_t> byte;
         for (int attempt = 0; attempt < 5 && !byte; ++attempt)
-            byte = raw_request(link, port, axis, static_cast<uint8_t>(kEncoderRequest + k));
+            byte = raw_request(link, axis, static_cast<uint8_t>(kEncoderRequest + k));
         if (!byte) {
             log.LogTagged("ReadEncoder", kNoEncoderData);
             throw DriverError(kNoEncoderData);
@@ -174,51 +230,41 @@ FirmwareVersion ParseVersionText(const std::string& version_text) {
     return v;
 }
 
-bool GetVersionAxes(DriverState& state, uint8_t port_number, uint8_t axis, uint8_t& major, uint8_t& minor,
+bool GetVersionAxes(Link& connection, uint8_t port_number, uint8_t axis, uint8_t& major, uint8_t& minor,
                     uint8_t& third) {
-    Log& log = state.log;
-    platform::PortHandle opened;
-    bool configured = false;
-    Open_Cod_Eng(state, port_number, configured, opened);
-    if (!configured) {
+    OwnLink probe(connection, port_number);
+    Log& log = probe->log();
+    if (!probe.usable()) {
         log.LogTagged("GetVersionAxes", text::format("Com %d cannot be opened !", port_number));
-        CloseCom(state, opened);
         return false;
     }
-    // A link of its own on the probed port, with the connection's settings.
-    Link probe(std::move(opened), log, *state.platform.clock, state.link.settings());
-    platform::PortHandle& port = probe.PortHandle;
-    try {
-        bool result = false;
-        if (PurgePort(probe, port.get()); DeviceReady(probe, port.get(), axis) != 1) {
-            log.LogTagged("GetVersionAxes", "Device ready error !");
-        } else {
-            const std::string reply = SendCommand(probe, port.get(), Command{cmd::Version, {}}, 13, axis);
-            if (reply.empty()) {
-                log.LogTagged("GetVersionAxes", "Empty string !");
-            } else {
-                log.LogTagged("GetVersionAxes", text::escaped_bytes(reply));
-                const FirmwareVersion v = ParseVersionText(reply);
-                major = v.major;
-                minor = v.minor;
-                third = v.third;
-                log.LogTagged("GetVersionAxes",
-                              text::format("Get axis version  Device=%d Mj=%d Mn=%d", axis, major, minor));
-                result = true;
-            }
-        }
-        CloseCom(state, port);
-        return result;
-    } catch (...) {
-        CloseCom(state, port);
-        throw;
+    PurgePort(probe.link());
+    if (DeviceReady(probe.link(), axis) != 1) {
+        log.LogTagged("GetVersionAxes", "Device ready error !");
+        return false;
     }
+    // The whole reply text: a refused or silent request reads as the status byte's number, which
+    // the parser refuses as a version.
+    const std::string reply = ReadVersion(probe.link(), axis).reply.text;
+    if (reply.empty()) {
+        log.LogTagged("GetVersionAxes", "Empty string !");
+        return false;
+    }
+    log.LogTagged("GetVersionAxes", text::escaped_bytes(reply));
+    const FirmwareVersion v = ParseVersionText(reply);
+    major = v.major;
+    minor = v.minor;
+    third = v.third;
+    log.LogTagged("GetVersionAxes", text::format("Get axis version  Device=%d Mj=%d Mn=%d", axis, major, minor));
+    return true;
 }
+
+bool VersionCompliant(const FirmwareVersion& v) { return v >= kMinimumFirmware; }
 
 bool VersionCompliant(uint8_t major0, uint8_t minor0, uint8_t third0, uint8_t major1, uint8_t minor1,
                       uint8_t third1) {
-    auto ok = [](uint8_t major, uint8_t minor, uint8_t third) { return major >= 2 && minor >= 7 && third >= 1; };
-    return ok(major0, minor0, third0) && ok(major1, minor1, third1);
+    return VersionCompliant(FirmwareVersion{major0, minor0, third0}) &&
+           VersionCompliant(FirmwareVersion{major1, minor1, third1});
 }
 
 }  // namespace vexa::link

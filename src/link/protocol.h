@@ -18,7 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/driver_state.h"
+#include <optional>
+
 #include "link/link.h"
 
 namespace vexa::link {
@@ -84,29 +85,88 @@ struct Reply {
 Reply DecodeReply(const uint8_t* receive, uint32_t read, uint8_t reply_length);
 
 // One frame on the line, its reply decoded.
-Reply Exchange(Link& link, platform::SerialPort* port, const Command& command, uint8_t reply_length,
+Reply Exchange(Link& link, const Command& command, uint8_t reply_length,
                uint8_t axis);
 // The same, returning only the reply text.
-std::string SendCommand(Link& link, platform::SerialPort* port, const Command& command,
+std::string SendCommand(Link& link, const Command& command,
                         uint8_t reply_length, uint8_t axis);
 
+// One status request: the byte the device answered (1 idle, anything else moving), if any.
+std::optional<uint8_t> ReadDeviceStatus(Link& link, uint8_t axis);
 // 1 idle, 0 moving, -1 silent after three attempts.
-int DeviceReady(Link& link, platform::SerialPort* port, uint8_t axis);
+int DeviceReady(Link& link, uint8_t axis);
 // True when the device answered the stop request.
-bool StopSlewing(Link& link, platform::SerialPort* port, uint8_t axis);
+bool StopSlewing(Link& link, uint8_t axis);
 // Byte k of the axis encoder; raises after five silent attempts.
-uint8_t ReadEncoder(Link& link, platform::SerialPort* port, uint8_t k, uint8_t axis);
+uint8_t ReadEncoder(Link& link, uint8_t k, uint8_t axis);
 // Both counts without a torn value: link/encoder_counts.h.
+
+// The reading requests, each with its reply decoded.
+//
+// 'V': the version text. The short form (13 bytes) is what the connection parses; the long form
+// (80 bytes) runs to a carriage return.
+inline constexpr uint8_t kVersionShortLength = 13;
+inline constexpr uint8_t kVersionLongLength = 80;
+struct VersionReply {
+    Reply reply;       // as received
+    std::string text;  // acknowledged: the text up to its carriage return or zero padding; else empty
+};
+VersionReply ReadVersion(Link& link, uint8_t axis, uint8_t length = kVersionShortLength);
+
+// 'r': the device's status, ten bytes.
+inline constexpr uint8_t kStatusLength = 10;
+struct ControllerStatus {
+    uint8_t rate_high = 0, rate_low = 0, rate_tenths = 0;  // the running step period
+    uint8_t pec_index = 0;                                 // worm slot 0..99
+    uint16_t pec_counter = 0;                              // encoder count modulo kPecCounterModulus
+    uint16_t next_correction = 0;                          // in halves of the step count
+    uint8_t byte9 = 0;                                     // low nibble: the PEC state
+    uint8_t park = 0;                                      // 1 parked
+    // Microsteps per second of the running rate; none when the period is zero (standing).
+    std::optional<double> rate() const;
+    int pec_state() const { return byte9 & 0x0F; }
+    bool operator==(const ControllerStatus&) const = default;
+};
+struct StatusReply {
+    Reply reply;                            // as received
+    std::optional<ControllerStatus> status; // only when complete
+};
+StatusReply ReadStatus(Link& link, uint8_t axis);
+
+// 'K': the device's 48-byte parameter block.
+inline constexpr uint8_t kParameterBlockBytes = 48;
+using ParameterBytes = std::array<uint8_t, kParameterBlockBytes>;
+struct ParameterBlockReply {
+    Reply reply;                         // as received
+    std::optional<ParameterBytes> block; // only when complete
+};
+ParameterBlockReply ReadParameterBlock(Link& link, uint8_t axis);
+
+// 'J': one byte of the device's parameter memory.
+struct ParameterByteReply {
+    Reply reply;                  // as received
+    std::optional<uint8_t> value; // only when complete
+};
+ParameterByteReply ReadParameterByte(Link& link, uint8_t address, uint8_t axis);
 
 struct FirmwareVersion {
     uint8_t major = 0, minor = 0, third = 0;
+    // Ordered as a triple: major first, then minor, then the third number.
+    auto operator<=>(const FirmwareVersion&) const = default;
 };
+// The oldest firmware the driver works with; every newer one is accepted.
+inline constexpr FirmwareVersion kMinimumFirmware{2, 7, 1};
+// The rule as the user reads it.
+inline constexpr const char* kFirmwareRule = "VEXA II 2.7.1 ou plus récent";
 // Parses "... V2.7.1"; raises on a text that is not a version.
 FirmwareVersion ParseVersionText(const std::string& text);
-// Opens the port, reads the device's version and closes the port on every path.
-bool GetVersionAxes(DriverState& state, uint8_t port_number, uint8_t axis, uint8_t& major, uint8_t& minor,
+// Opens the port on a short-lived link beside `connection` (its opener and settings), reads the
+// device's version and closes the port on every path.
+bool GetVersionAxes(Link& connection, uint8_t port_number, uint8_t axis, uint8_t& major, uint8_t& minor,
                     uint8_t& third);
-// Each number tested on its own: major >= 2, minor >= 7, third >= 1, on both axes.
+// At least kMinimumFirmware, compared as an ordered triple (2.8.0 and 3.0.1 are newer than 2.7.1).
+bool VersionCompliant(const FirmwareVersion& v);
+// Both axes compliant.
 bool VersionCompliant(uint8_t major0, uint8_t minor0, uint8_t third0, uint8_t major1, uint8_t minor1,
                       uint8_t third1);
 

@@ -26,18 +26,18 @@ std::string ComPortName(uint8_t port) {
     return (port <= 9 ? "COM" : "\\\\.\\COM") + std::to_string(port);
 }
 
-bool Open_Cod_Eng(DriverState& state, uint8_t port, bool& configured, platform::PortHandle& handle) {
-    Log& log = state.log;
+bool Open_Cod_Eng(Link& link, uint8_t port, bool& configured, platform::PortHandle& handle) {
+    Log& log = link.log();
     log.TraceInnerBegin("Open_Cod_Eng");
     const std::string path = ComPortName(port);
     configured = false;
     try {
-        handle = state.platform.ports->open(path);
+        if (link.ports() != nullptr) handle = link.ports()->open(path);
         if (!handle) return false;
         log.LogTagged("Open_Cod_Eng", "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@ " + path + " Opened!");
         configured = handle->configure();
-        if (configured) SetPortTimeouts(*handle, state.link.ReadTimeoutMs, state.link.WriteTimeoutMs);
-        state.platform.clock->sleep_ms(100);
+        if (configured) SetPortTimeouts(*handle, link.ReadTimeoutMs, link.WriteTimeoutMs);
+        link.clock().sleep_ms(100);
         // The tail of a reply to a previous handle (the carriage return after a 13-byte version
         // text) may still have arrived during the pause: it must never be read as an answer.
         handle->discard_input();
@@ -56,17 +56,18 @@ void SetPortTimeouts(platform::SerialPort& port, uint16_t read_ms, uint16_t writ
     port.set_timeouts(read_ms, write_ms);
 }
 
-void CloseCom(DriverState& state, platform::PortHandle& handle) {
+void CloseCom(Log& log, platform::PortHandle& handle) {
     if (!handle) return;
     handle.reset();
-    state.log.LogTagged("CloseCom", "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@ COM closed!");
+    log.LogTagged("CloseCom", "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@ COM closed!");
 }
 
-bool PurgePort(const Link& link, platform::SerialPort* port) {
+bool PurgePort(const Link& link) {
+    platform::SerialPort* port = link.port();
     return port != nullptr && port->purge(link.UsePurgeComm);
 }
 
-void FlushWriteRead(Link& link, platform::SerialPort* port, std::span<const uint8_t> send,
+void FlushWriteRead(Link& link, std::span<const uint8_t> send,
                     uint8_t send_count, uint32_t& written, std::span<uint8_t> receive,
                     uint8_t receive_count, uint32_t& read) {
     Log& log = link.log();
@@ -82,8 +83,8 @@ void FlushWriteRead(Link& link, platform::SerialPort* port, std::span<const uint
         read = 0;
         written = 0;
         if (is_stop_request(send, send_count)) link.clock().sleep_ms(70);
-        PurgePort(link, port);
-        if (port) {
+        PurgePort(link);
+        if (platform::SerialPort* port = link.port()) {
             written = port->write(send.data(), send_count);
             read = port->read(receive.data(), receive_count);
             if (send_count >= 2 && send[1] == cmd::MoveSteps && receive_count > 0 && receive[0] != kAcknowledge)

@@ -18,7 +18,7 @@ void compensate(DriverState& state) {
     const int32_t a = order.Alpha ? b.BacklashStepsAD : 0;
     int32_t d = 0;
     if (order.Delta) d = b.BacklashDecPlus ? -b.BacklashStepsDEC : b.BacklashStepsDEC;
-    TelescopeMove(state, state.link.PortHandle.get(), a, d);
+    TelescopeMove(state, a, d);
 }
 
 void finish(DriverState& state, const char* note) {
@@ -34,9 +34,8 @@ void tick(DriverState& state) {
         return;
     }
     state.log.LogTagged(kTag, "Waiting for backslash");
-    platform::SerialPort* port = state.link.PortHandle.get();
     // The plain device status: IsAxisBusy is true while this timer runs.
-    if (IsVEXASlewing(state, port, 0) || IsVEXASlewing(state, port, 1)) return;
+    if (IsVEXASlewing(state, 0) || IsVEXASlewing(state, 1)) return;
     // A negative pause from a hand-edited setting would never count down to zero.
     order.Flag = std::max(0, state.backlash.Backlash_Pause) / 1000;
     state.log.LogTagged(kTag, "Trig pause before backslash");

@@ -25,19 +25,18 @@ void tick(DriverState& state) {
     }
     const MountGeometry& geo = state.geometry;
     const Zones zones = ZonesOf(geo, LatitudeSign(state.site.Latitude));
-    platform::SerialPort* port = state.link.PortHandle.get();
     const uint8_t waiting = f.DabordAlpha ? kAxisDEC : kAxisAD;
     const uint8_t leading = f.DabordAlpha ? kAxisAD : kAxisDEC;
     bool start = TriggerMet(f, geo.Monture_Allemande, zones, geo.LongitudeHorairePointage, geo.AnglePolairePointage,
                             geo.AngleHorairePointage);
-    if (!start && !IsVEXASlewing(state, port, leading)) {
+    if (!start && !IsVEXASlewing(state, leading)) {
         // The leading axis is at rest short of the trigger: waiting longer would wait for ever.
         state.log.LogTagged(kTag, "Leading axis idle before the trigger: the waiting axis starts now");
         start = true;
     }
     if (!start) return;
     state.log.LogTagged(kTag, waiting == kAxisDEC ? "Trigger reached: DEC axis starts" : "Trigger reached: RA axis starts");
-    TelescopeMoveAxe(state, port, f.MoveSteps, waiting);
+    TelescopeMoveAxe(state, f.MoveSteps, waiting);
     state.DelayTimer->set_enabled(false);
 }
 

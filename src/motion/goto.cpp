@@ -156,9 +156,8 @@ void arm_backlash(DriverState& state, const Overshoot& o) {
 }
 
 void start_move(DriverState& state, const Travel& t, int32_t n, int32_t m, int s) {
-    platform::SerialPort* port = state.link.PortHandle.get();
     if (!t.delay.DabordAlpha && !t.delay.DabordDelta) {
-        TelescopeMove(state, port, n, m);
+        TelescopeMove(state, n, m);
         return;
     }
     DelayTimerFields& f = state.Retardateur;
@@ -170,10 +169,10 @@ void start_move(DriverState& state, const Travel& t, int32_t n, int32_t m, int s
     state.DelayTimer->set_interval(1000);
     if (f.DabordDelta) {
         f.MoveSteps = n;
-        TelescopeMoveAxe(state, port, m, kAxisDEC);
+        TelescopeMoveAxe(state, m, kAxisDEC);
     } else {
         f.MoveSteps = m;
-        TelescopeMoveAxe(state, port, n, kAxisAD);
+        TelescopeMoveAxe(state, n, kAxisAD);
     }
     state.DelayTimer->set_enabled(true);
 }
@@ -287,16 +286,15 @@ bool InitTelescopeSeeker(DriverState& state, double& alpha_io, double delta, dou
 }
 
 GotoPhase ReadGotoPhase(DriverState& state) {
-    platform::SerialPort* port = state.link.PortHandle.get();
     const bool delayed = state.DelayTimer && state.DelayTimer->enabled();
     const bool pending = BacklashPending(state);
     // The requests of a wait for the axes (IsAxisBusy): the declination is not asked while the
     // right ascension counts as busy (moving, or a compensation pending).
-    const bool moving_ad = IsVEXASlewing(state, port, kAxisAD);
+    const bool moving_ad = IsVEXASlewing(state, kAxisAD);
     const bool busy_ad = moving_ad || BacklashPending(state);
     bool moving_dec = false, busy_dec = false;
     if (!busy_ad) {
-        moving_dec = IsVEXASlewing(state, port, kAxisDEC);
+        moving_dec = IsVEXASlewing(state, kAxisDEC);
         busy_dec = moving_dec || BacklashPending(state);
     }
     const bool compensation = pending || (busy_ad && !moving_ad) || (busy_dec && !moving_dec);
@@ -332,9 +330,8 @@ bool StopSlewingSeeker(DriverState& state) {
     // A move of the GoTo still waiting for its axis to come to rest gives up.
     InterruptWaits(state);
     if (!state.link.PortHandle) throw DriverError("Arrêt impossible : le télescope n'est pas connecté.");
-    platform::SerialPort* port = state.link.port();
-    link::StopSlewing(state.link, port, kAxisAD);
-    link::StopSlewing(state.link, port, kAxisDEC);
+    link::StopSlewing(state.link, kAxisAD);
+    link::StopSlewing(state.link, kAxisDEC);
     return true;
 }
 

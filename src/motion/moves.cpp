@@ -20,15 +20,13 @@ constexpr uint8_t kAxisAD = 0;
 constexpr uint8_t kAxisDEC = 1;
 constexpr const char* kNoStatus = "Erreur lecture état mouvement VEXA II, pas de réponse !";
 
-platform::SerialPort* connection_port(DriverState& state) { return state.link.PortHandle.get(); }
-
-void send_plain(DriverState& state, platform::SerialPort* port, uint8_t letter, uint8_t axis) {
-    SendAcknowledged(state, port, link::Command{letter, {}}, axis);
+void send_plain(DriverState& state, uint8_t letter, uint8_t axis) {
+    SendAcknowledged(state, link::Command{letter, {}}, axis);
 }
 
-void send_steps(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis) {
+void send_steps(DriverState& state, int32_t n, uint8_t axis) {
     NoteMoveSent(state, axis, n);
-    SendAcknowledged(state, port, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, axis);
+    SendAcknowledged(state, link::Command{link::cmd::MoveSteps, link::EncodeSteps(n)}, axis);
 }
 
 std::array<uint8_t, 2> read_move_speeds(DriverState& state) {
@@ -57,33 +55,33 @@ private:
     std::atomic<int32_t>& count_;
 };
 
-void stop_axis(DriverState& state, platform::SerialPort* port, uint8_t axis, uint8_t speed) {
+void stop_axis(DriverState& state, uint8_t axis, uint8_t speed) {
     switch (speed) {
         case 0:
         case 1:
-            if (IsAxisBusy(state, port, axis)) {
-                link::StopSlewing(state.link, port, axis);
+            if (IsAxisBusy(state, axis)) {
+                link::StopSlewing(state.link, axis);
                 try {
                     // What a stop can need: the deceleration, not the rest of the move.
                     WaitWhileWithin(state, "STOPTelescope", axis, StopLimitSeconds(state, axis),
-                                    [&] { return IsAxisBusy(state, port, axis); });
+                                    [&] { return IsAxisBusy(state, axis); });
                 } catch (const WaitInterrupted&) {
                     // A later stop or a close carries on from here.
                 }
             }
             break;
         case 2:
-            send_plain(state, port, link::cmd::EndMove, axis);
+            send_plain(state, link::cmd::EndMove, axis);
             break;
         default:
             break;
     }
 }
 
-void offset_axis(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis, std::string_view tag) {
+void offset_axis(DriverState& state, int32_t n, uint8_t axis, std::string_view tag) {
     if (n == 0) return;
-    WaitAxisIdle(state, port, axis, tag);
-    send_steps(state, port, n, axis);
+    WaitAxisIdle(state, axis, tag);
+    send_steps(state, n, axis);
 }
 
 }  // namespace
@@ -92,8 +90,8 @@ void RequireConnection(const DriverState& state) {
     if (!state.link.PortHandle) throw DriverError("VEXA II n'est pas connecté : connecter le télescope d'abord");
 }
 
-void SendAcknowledged(DriverState& state, platform::SerialPort* port, const link::Command& command, uint8_t axis) {
-    const link::Reply reply = link::Exchange(state.link, port, command, 0, axis);
+void SendAcknowledged(DriverState& state, const link::Command& command, uint8_t axis) {
+    const link::Reply reply = link::Exchange(state.link, command, 0, axis);
     if (reply.acknowledged) return;
     const char* axis_name = axis == 0 ? "AD" : "DEC";
     // A relative move reads its status byte twice when the first is not an acknowledge, so the
@@ -118,37 +116,37 @@ std::optional<AxisCommand> ContinuousMoveCommand(uint8_t direction, uint8_t spee
     return AxisCommand{axis, a ? group_a[speed] : group_b[speed]};
 }
 
-bool IsVEXASlewing(DriverState& state, platform::SerialPort* port, uint8_t axis) {
+bool IsVEXASlewing(DriverState& state, uint8_t axis) {
     state.log.TraceInnerBegin("IsVEXASlewing");
-    const int ready = link::DeviceReady(state.link, port, axis);
+    const int ready = link::DeviceReady(state.link, axis);
     if (ready < 0) throw DriverError(kNoStatus);
     state.log.TraceInnerEnd("IsVEXASlewing");
     return ready != 1;
 }
 
-bool IsAxisBusy(DriverState& state, platform::SerialPort* port, uint8_t axis) {
-    const bool slewing = IsVEXASlewing(state, port, axis);
+bool IsAxisBusy(DriverState& state, uint8_t axis) {
+    const bool slewing = IsVEXASlewing(state, axis);
     return slewing || (state.BacklashTimer && state.BacklashTimer->enabled());
 }
 
-void WaitAxisIdle(DriverState& state, platform::SerialPort* port, uint8_t axis, std::string_view tag) {
-    WaitWhile(state, tag, axis, [&] { return IsAxisBusy(state, port, axis); });
+void WaitAxisIdle(DriverState& state, uint8_t axis, std::string_view tag) {
+    WaitWhile(state, tag, axis, [&] { return IsAxisBusy(state, axis); });
 }
 
-void TelescopeMoveAxe(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis) {
+void TelescopeMoveAxe(DriverState& state, int32_t n, uint8_t axis) {
     state.log.LogTagged("TelescopeMoveAxe", text::format("TelescopeMoveAxe %d %d", axis, n));
     if (n != 0) {
         // The device status alone: the backlash compensation moves while its own timer runs.
-        WaitWhile(state, "TelescopeMoveAxe", axis, [&] { return IsVEXASlewing(state, port, axis); });
-        send_steps(state, port, n, axis);
+        WaitWhile(state, "TelescopeMoveAxe", axis, [&] { return IsVEXASlewing(state, axis); });
+        send_steps(state, n, axis);
     }
     state.log.LogTagged("TelescopeMoveAxe", "End TelescopeMoveAxe");
 }
 
-int TelescopeMove(DriverState& state, platform::SerialPort* port, int32_t a, int32_t d) {
+int TelescopeMove(DriverState& state, int32_t a, int32_t d) {
     state.log.LogTagged("TelescopeMove", text::format("TelescopeMove %d %d", a, d));
-    TelescopeMoveAxe(state, port, d, kAxisDEC);
-    TelescopeMoveAxe(state, port, a, kAxisAD);
+    TelescopeMoveAxe(state, d, kAxisDEC);
+    TelescopeMoveAxe(state, a, kAxisAD);
     state.log.LogTagged("TelescopeMove", "End TelescopeMove");
     return 1;
 }
@@ -169,15 +167,14 @@ MoveOutcome StartContinuousMove(DriverState& state, uint8_t direction, uint8_t s
         direction = direction == 0 ? 1 : 0;
     MoveOutcome outcome = MoveOutcome::NoSuchMove;
     if (const auto command = ContinuousMoveCommand(direction, speed)) {
-        platform::SerialPort* port = connection_port(state);
         try {
-            WaitAxisIdle(state, port, command->axis, "MoveTelescope");
+            WaitAxisIdle(state, command->axis, "MoveTelescope");
         } catch (const WaitInterrupted&) {
             log.LogTagged("MoveTelescope", "Exits because a stop or a close began while waiting");
             log.TraceEnd("MoveTelescope");
             return MoveOutcome::GaveUpInterrupted;
         }
-        send_plain(state, port, command->letter, command->axis);
+        send_plain(state, command->letter, command->axis);
         speeds[command->axis] = speed;
         outcome = MoveOutcome::Started;
     }
@@ -206,9 +203,8 @@ bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec) {
     disable(state.BacklashTimer);
     disable(state.DelayTimer);
     log.LogTagged("STOPTelescope", "Stop_Telescope start");
-    platform::SerialPort* port = connection_port(state);
-    if (stop_ra) stop_axis(state, port, kAxisAD, speeds[kAxisAD]);
-    if (stop_dec) stop_axis(state, port, kAxisDEC, speeds[kAxisDEC]);
+    if (stop_ra) stop_axis(state, kAxisAD, speeds[kAxisAD]);
+    if (stop_dec) stop_axis(state, kAxisDEC, speeds[kAxisDEC]);
     log.LogTagged("STOPTelescope", "Stop_Telescope end");
     log.TraceEnd("STOPTelescope");
     return true;
@@ -217,19 +213,17 @@ bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec) {
 bool EndPulseMoves(DriverState& state, bool stop_ra, bool stop_dec) {
     const PendingStop pending(state.StopPending);
     const std::array<uint8_t, 2> speeds = read_move_speeds(state);
-    platform::SerialPort* port = connection_port(state);
-    if (stop_ra) stop_axis(state, port, kAxisAD, speeds[kAxisAD]);
-    if (stop_dec) stop_axis(state, port, kAxisDEC, speeds[kAxisDEC]);
+    if (stop_ra) stop_axis(state, kAxisAD, speeds[kAxisAD]);
+    if (stop_dec) stop_axis(state, kAxisDEC, speeds[kAxisDEC]);
     return true;
 }
 
 bool StopAll(DriverState& state) {
     InterruptWaits(state);
-    platform::SerialPort* port = connection_port(state);
-    WaitAxisIdle(state, port, kAxisAD, "STOP_ALL_Telescope");
-    send_plain(state, port, link::cmd::HaltAlpha, kAxisAD);
-    WaitAxisIdle(state, port, kAxisDEC, "STOP_ALL_Telescope");
-    send_plain(state, port, link::cmd::SetRate, kAxisDEC);
+    WaitAxisIdle(state, kAxisAD, "STOP_ALL_Telescope");
+    send_plain(state, link::cmd::HaltAlpha, kAxisAD);
+    WaitAxisIdle(state, kAxisDEC, "STOP_ALL_Telescope");
+    send_plain(state, link::cmd::SetRate, kAxisDEC);
     return true;
 }
 
@@ -242,18 +236,16 @@ bool MoveOffsetDirectAD(DriverState& state, double d_alpha, double d_delta) {
         if (!(std::fabs(d) <= two_pi))
             throw DriverError("Décalage refusé : " + text::general(d) + " rad, au plus un tour (2π) par axe");
     RequireConnection(state);
-    platform::SerialPort* port = connection_port(state);
     const int32_t n = RoundToInt32(state.SpeedIntVEXA.Resol_AD * d_alpha / two_pi);
-    offset_axis(state, port, n, kAxisAD, "MoveOffsetDirectAD");
+    offset_axis(state, n, kAxisAD, "MoveOffsetDirectAD");
     const int32_t m = RoundToInt32(state.SpeedIntVEXA.Resol_DEC * d_delta / two_pi);
-    offset_axis(state, port, m, kAxisDEC, "MoveOffsetDirectAD");
+    offset_axis(state, m, kAxisDEC, "MoveOffsetDirectAD");
     return true;
 }
 
 int MoveOffsetDirectStep(DriverState& state, int32_t n, int32_t m) {
-    platform::SerialPort* port = connection_port(state);
-    offset_axis(state, port, n, kAxisAD, "MoveOffsetDirectStep");
-    offset_axis(state, port, m, kAxisDEC, "MoveOffsetDirectStep");
+    offset_axis(state, n, kAxisAD, "MoveOffsetDirectStep");
+    offset_axis(state, m, kAxisDEC, "MoveOffsetDirectStep");
     return 1;
 }
 

@@ -29,22 +29,22 @@ void RequireConnection(const DriverState& state);
 
 // One frame without reply data; raises a French error naming the command and the axis when the
 // controller refuses it (negative acknowledge) or does not answer.
-void SendAcknowledged(DriverState& state, platform::SerialPort* port, const link::Command& command, uint8_t axis);
+void SendAcknowledged(DriverState& state, const link::Command& command, uint8_t axis);
 
 // The command of a continuous move; empty for a direction outside 0..3 or a speed outside 0..2.
 std::optional<AxisCommand> ContinuousMoveCommand(uint8_t direction, uint8_t speed);
 
 // True while the device of the axis reports moving; raises when it answers none of three requests.
-bool IsVEXASlewing(DriverState& state, platform::SerialPort* port, uint8_t axis);
+bool IsVEXASlewing(DriverState& state, uint8_t axis);
 // IsVEXASlewing, or a backlash compensation pending (BacklashTimer enabled), whatever the axis.
-bool IsAxisBusy(DriverState& state, platform::SerialPort* port, uint8_t axis);
+bool IsAxisBusy(DriverState& state, uint8_t axis);
 // Waits while IsAxisBusy, one WaitStep(tag) per pass, within the bound of the axis.
-void WaitAxisIdle(DriverState& state, platform::SerialPort* port, uint8_t axis, std::string_view tag);
+void WaitAxisIdle(DriverState& state, uint8_t axis, std::string_view tag);
 
 // Relative move of one axis by n steps, once its device reports idle; 0 sends nothing.
-void TelescopeMoveAxe(DriverState& state, platform::SerialPort* port, int32_t n, uint8_t axis);
+void TelescopeMoveAxe(DriverState& state, int32_t n, uint8_t axis);
 // DEC by d, then RA by a. Returns 1.
-int TelescopeMove(DriverState& state, platform::SerialPort* port, int32_t a, int32_t d);
+int TelescopeMove(DriverState& state, int32_t a, int32_t d);
 
 // What a continuous move did.
 enum class MoveOutcome {

@@ -35,9 +35,8 @@ std::string g(double v) { return text::general(v); }
 // An axis moves, a backlash compensation is pending, or a slew's second axis still waits on the
 // delay timer: the slew under way is not over.
 bool axes_busy(DriverState& state) {
-    platform::SerialPort* port = state.link.PortHandle.get();
     if (state.DelayTimer && state.DelayTimer->enabled()) return true;
-    return IsAxisBusy(state, port, kAxisAD) || IsAxisBusy(state, port, kAxisDEC);
+    return IsAxisBusy(state, kAxisAD) || IsAxisBusy(state, kAxisDEC);
 }
 
 void disable_timer(DriverState& state) {
@@ -247,7 +246,7 @@ bool UnParkTel(DriverState& state) {
         delta = stored_park_value(store, "Park_Dec");
     }
     EndParkOnHostOrder(state, "unpark");
-    link::SendCommand(state.link, state.link.port(), link::Command{link::cmd::OwnTrackingRate, {}}, 0, kAxisAD);
+    link::SendCommand(state.link, link::Command{link::cmd::OwnTrackingRate, {}}, 0, kAxisAD);
     state.backlash.Backlash_Activated = state.backlash.SavedBacklashActivated;
     state.flags.IsParked = false;
     double alpha = RightAscensionOfHourAngle(state, hour_angle);
@@ -264,10 +263,9 @@ void EndParkOnHostOrder(DriverState& state, std::string_view order) {
     // The park's slew in flight stops, so that the host's order starts from a mount at rest:
     // a GoTo computes its steps from where the mount is.
     if (state.DelayTimer) state.DelayTimer->set_enabled(false);
-    platform::SerialPort* port = state.link.port();
-    for (const uint8_t axis : {kAxisAD, kAxisDEC}) link::StopSlewing(state.link, port, axis);
+    for (const uint8_t axis : {kAxisAD, kAxisDEC}) link::StopSlewing(state.link, axis);
     for (const uint8_t axis : {kAxisAD, kAxisDEC})
-        WaitWhile(state, "ParkTel_at", axis, [&] { return IsVEXASlewing(state, port, axis); });
+        WaitWhile(state, "ParkTel_at", axis, [&] { return IsVEXASlewing(state, axis); });
 }
 
 void DisableParkTimer(DriverState& state) {

@@ -53,7 +53,7 @@ double now(const DriverState& state) { return state.platform.clock->seconds(); }
 bool check_axes_free(DriverState& state, const std::vector<AxisPulse>& pulses) {
     for (const AxisPulse& p : pulses) {
         const double start = now(state);
-        if (IsAxisBusy(state, state.link.PortHandle.get(), p.axis)) {
+        if (IsAxisBusy(state, p.axis)) {
             state.log.LogTagged(kTag, text::format("Impulsion refusée : l'axe %s est occupé (pointage ou "
                                                    "rattrapage de jeu en cours)",
                                                    axis_name(p.axis)));

@@ -32,14 +32,13 @@ double checked_period(double rate) {
 }
 
 void send_rate_now(DriverState& state, uint8_t axis, double rate) {
-    link::SendCommand(state.link, state.link.PortHandle.get(), link::Command{link::cmd::SetRate, link::EncodeRate(rate)}, 0,
+    link::SendCommand(state.link, link::Command{link::cmd::SetRate, link::EncodeRate(rate)}, 0,
                       axis);
 }
 
 void send_plain_when_idle(DriverState& state, uint8_t letter, uint8_t axis, std::string_view tag) {
-    platform::SerialPort* port = state.link.PortHandle.get();
-    WaitAxisIdle(state, port, axis, tag);
-    SendAcknowledged(state, port, link::Command{letter, {}}, axis);
+    WaitAxisIdle(state, axis, tag);
+    SendAcknowledged(state, link::Command{letter, {}}, axis);
 }
 
 void set_console_pec_page(DriverState& state, bool enabled) {
@@ -67,8 +66,8 @@ double pec_correction(const PecRecordState& pec, double x) {
 
 void SendAxisRate(DriverState& state, uint8_t axis, double rate, std::string_view wait_tag) {
     checked_period(rate);
-    WaitAxisIdle(state, state.link.PortHandle.get(), axis, wait_tag);
-    SendAcknowledged(state, state.link.PortHandle.get(), link::Command{link::cmd::SetRate, link::EncodeRate(rate)}, axis);
+    WaitAxisIdle(state, axis, wait_tag);
+    SendAcknowledged(state, link::Command{link::cmd::SetRate, link::EncodeRate(rate)}, axis);
 }
 
 void ReturnToSidereal(DriverState& state, std::string_view wait_tag) {

@@ -169,7 +169,7 @@ void read_status(DriverState& state, StatusFields& f) {
     log(state, "No Slewing...");
     yield_to_pulse_stops(state);
     const link::Reply status =
-        link::Exchange(state.link, state.link.PortHandle.get(), link::Command{link::cmd::ReadStatus, {}}, 10, 0);
+        link::Exchange(state.link, link::Command{link::cmd::ReadStatus, {}}, 10, 0);
     if (!status.complete) {
         log(state, status.answered && !status.acknowledged
                        ? "État du contrôleur refusé (réponse " + status.text + " au lieu de 6) : l'état précédent est gardé"
@@ -222,7 +222,7 @@ void send_pec_requests(DriverState& state) {
         if (!state.PecRequests[i]) continue;
         state.PecRequests[i] = false;
         yield_to_pulse_stops(state);
-        link::SendCommand(state.link, state.link.PortHandle.get(), kRequests[i], 0, 0);
+        link::SendCommand(state.link, kRequests[i], 0, 0);
     }
 }
 
@@ -261,7 +261,7 @@ PollResult failure(PollOutcome outcome, std::string message) { return {outcome, 
 // Both counts, never torn by a carry between two byte reads. An axis whose count moved further
 // since the reference than its slow speeds allow is moving fast: its count is checked whatever
 // its low byte. False (logged) when a byte could not be read.
-bool read_counts(DriverState& state, platform::SerialPort* port, const Reference& ref, double seconds, int32_t& raw_ad,
+bool read_counts(DriverState& state, const Reference& ref, double seconds, int32_t& raw_ad,
                  int32_t& raw_dec) {
     AxisSettings& a = state.SpeedIntVEXA;
     const auto slow_travel = [&](uint8_t axis) {
@@ -273,7 +273,7 @@ bool read_counts(DriverState& state, platform::SerialPort* port, const Reference
         const int64_t moved = static_cast<int64_t>(count) - (axis == 0 ? ref.count_ad : ref.count_dec);
         return static_cast<double>(moved < 0 ? -moved : moved) > slow_travel(axis);
     };
-    return link::ReadAlphaDeltaEncoder(state.link, port, raw_ad, raw_dec, inconsistent,
+    return link::ReadAlphaDeltaEncoder(state.link, raw_ad, raw_dec, inconsistent,
                                        [&state] { yield_to_pulse_stops(state); }) == 0;
 }
 
@@ -289,12 +289,12 @@ enum class Read { Done, Silent, TooSlow };
 
 // Reads the counts; a reading that took longer than kTrustedReadSeconds is made again (the line
 // that stalled answers again), and one that is slow twice is not used.
-Read read_counts_timed(DriverState& state, platform::SerialPort* port, const Reference& ref, double seconds,
+Read read_counts_timed(DriverState& state, const Reference& ref, double seconds,
                        Counts& c) {
     const platform::Clock& clock = *state.platform.clock;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const double before = clock.now_local();
-        if (!read_counts(state, port, ref, seconds, c.ad, c.dec)) return Read::Silent;
+        if (!read_counts(state, ref, seconds, c.ad, c.dec)) return Read::Silent;
         const double after = clock.now_local();
         c.seconds = (after - before) * 86400.0;
         c.time = after;
@@ -304,14 +304,13 @@ Read read_counts_timed(DriverState& state, platform::SerialPort* port, const Ref
     return Read::TooSlow;
 }
 
-bool is_axis_busy(DriverState& state, platform::SerialPort* port, uint8_t axis) {
+bool is_axis_busy(DriverState& state, uint8_t axis) {
     yield_to_pulse_stops(state);
-    return motion::IsAxisBusy(state, port, axis);
+    return motion::IsAxisBusy(state, axis);
 }
 
 PollResult poll(DriverState& state) {
     state.log.TraceInnerBegin(kTag);
-    platform::SerialPort* port = state.link.PortHandle.get();
     const double now = state.platform.clock->now_local();
     Reference ref;
     double previous_poll = now, count_time = now;
@@ -326,7 +325,7 @@ PollResult poll(DriverState& state) {
         log(state, text::format("Delta Time=%1.10f rad", static_cast<double>(SiderealAngleSince(ref.calib_time, now))));
     }
     Counts counts;
-    switch (read_counts_timed(state, port, ref, (now - previous_poll) * 86400.0, counts)) {
+    switch (read_counts_timed(state, ref, (now - previous_poll) * 86400.0, counts)) {
         case Read::Done: break;
         case Read::Silent: {
             constexpr const char* kSilent = "Le port COM ne répond plus, pas de communication avec VEXA....";
@@ -359,10 +358,10 @@ PollResult poll(DriverState& state) {
         state.ConsoleStatus.TrackingRate = state.SpeedIntVEXA.V_Guidage_AD;
     }
     StatusFields f;
-    if (!is_axis_busy(state, port, 0)) {
+    if (!is_axis_busy(state, 0)) {
         read_status(state, f);
         hour_angle_for_console(state, p.alpha, f);
-        if ((state.flags.KingActive || state.flags.PecActive) && !is_axis_busy(state, port, 0)) {
+        if ((state.flags.KingActive || state.flags.PecActive) && !is_axis_busy(state, 0)) {
             yield_to_pulse_stops(state);
             f.pec_phase = motion::PeriodicRateUpdate(state, f.hour_angle, p.delta, state.site.Latitude);
         }

@@ -23,13 +23,17 @@ constexpr const char* kIdleWaitAdvice = " Recommencez une fois le télescope arr
 std::string key_of(int i) { return "BASE_" + std::to_string(i); }
 
 // The connection's port now: a close during the transfer ends it here, before the port is used.
-platform::SerialPort& connection_port(DriverState& state, const TransferStart& start, const std::string& failure) {
+link::Link& connection_link(DriverState& state, const TransferStart& start, const std::string& failure) {
     if (state.WaitInterrupts.load() != start.interrupts)
         throw DriverError(failure + " : la connexion a été fermée ou un arrêt demandé pendant le transfert.");
-    platform::SerialPort* port = state.link.port();
-    if (port == nullptr)
+    if (state.link.port() == nullptr)
         throw DriverError(failure + " : le port COM n'est pas ouvert (télescope non connecté).");
-    return *port;
+    return state.link;
+}
+
+bool ra_busy(DriverState& state, const TransferStart& start, const std::string& failure) {
+    connection_link(state, start, failure);
+    return motion::IsAxisBusy(state, kAxisAD);
 }
 
 // Waits, windows kept alive, until the RA axis is idle; raises `failure` + the reason once the
@@ -37,7 +41,7 @@ platform::SerialPort& connection_port(DriverState& state, const TransferStart& s
 void wait_idle(DriverState& state, const TransferStart& start, const char* tag, const std::string& failure) {
     const platform::Clock& clock = *state.platform.clock;
     const double begin = clock.seconds();
-    while (motion::IsAxisBusy(state, &connection_port(state, start, failure), kAxisAD)) {
+    while (ra_busy(state, start, failure)) {
         if (clock.seconds() - begin > kIdleWaitSeconds)
             throw DriverError(text::format("%s : l'axe AD est toujours en mouvement après %d secondes.%s", failure,
                                            static_cast<int>(kIdleWaitSeconds), std::string(kIdleWaitAdvice)));
@@ -50,8 +54,9 @@ std::optional<uint8_t> read_byte(DriverState& state, const TransferStart& start,
     static const std::string kFailure = "Sauvegarde PEC impossible";
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         wait_idle(state, start, tag, kFailure);
-        const link::Reply reply = link::Exchange(state.link, &connection_port(state, start, kFailure),
-                                                 link::Command{link::cmd::ReadParameterByte, {address, 0, 0, 0}}, 1, kAxisAD);
+        const link::Reply reply =
+            link::Exchange(connection_link(state, start, kFailure),
+                           link::Command{link::cmd::ReadParameterByte, {address, 0, 0, 0}}, 1, kAxisAD);
         if (reply.complete && !reply.text.empty()) return static_cast<uint8_t>(reply.text[0]);
         state.log.LogTagged(tag, text::format("Lecture de l'adresse 0x%02X sans réponse (essai %d)", static_cast<int>(address), attempt + 1));
     }
@@ -63,7 +68,7 @@ std::optional<uint8_t> read_byte(DriverState& state, const TransferStart& start,
 TransferStart BeginTransfer(const DriverState& state) { return TransferStart{state.WaitInterrupts.load()}; }
 
 PecTable ReadControllerPecTable(DriverState& state, const TransferStart& start, const char* tag) {
-    connection_port(state, start, "Sauvegarde PEC impossible");
+    connection_link(state, start, "Sauvegarde PEC impossible");
     PecTable table{};
     for (int i = 1; i <= kPecWords; ++i) {
         const uint8_t address = PecWordAddress(i);
@@ -81,7 +86,7 @@ PecTable ReadControllerPecTable(DriverState& state, const TransferStart& start, 
 
 void WriteControllerPecTable(DriverState& state, const TransferStart& start, const PecTable& table, const char* tag) {
     static const std::string kFailure = "Chargement PEC interrompu";
-    connection_port(state, start, kFailure);
+    connection_link(state, start, kFailure);
     for (int i = 1; i <= kPecWords; ++i) {
         const uint16_t v = table[static_cast<size_t>(i - 1)];
         const link::Command command{link::cmd::WriteParameter,
@@ -89,7 +94,7 @@ void WriteControllerPecTable(DriverState& state, const TransferStart& start, con
         bool written = false;
         for (int attempt = 0; attempt < kAttempts && !written; ++attempt) {
             wait_idle(state, start, tag, kFailure);
-            written = link::Exchange(state.link, &connection_port(state, start, kFailure), command, 0, kAxisAD).acknowledged;
+            written = link::Exchange(connection_link(state, start, kFailure), command, 0, kAxisAD).acknowledged;
         }
         if (!written)
             throw DriverError(text::format(

@@ -53,7 +53,7 @@ e2e_stop_pids
 
 # 3. A firmware too old on the declination device.
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
-e2e_sim 3 "$E2E_TMP/old.log" --version1 "VEXAII V3.0.1"
+e2e_sim 3 "$E2E_TMP/old.log" --version1 "VEXAII V2.6.9"
 e2e_host_session "refused firmware" --expect refused
 e2e_check "the firmware message box was shown" grep -q "La version firmware de VEXA II n'est pas la bonne" <<<"$HOST_OUT"
 e2e_stop_pids

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # vexa-diag against vexa-sim on a pty, natively: the report in text and JSON (same numbers),
-# --watch, the PEC table, and one clear line for each failure (silent controller, wrong
-# firmware, port held by another program, absent port). Also checks, from the simulator's
-# transcript, that the tool sent nothing but reading requests.
+# --watch (and its count of an outage), the PEC table, the verdict and exit code of each case
+# (silent controller, one silent device with the other's report, old and newer firmware, a
+# garbling line, port held by another program, absent port), --help, --list and --scan. Also
+# checks, from the simulator's transcript, that the tool sent nothing but reading requests.
 # Usage: tests/integration/diag.sh [NATIVE_BUILD_DIR]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -50,7 +51,8 @@ run_diag() {  # run_diag NAME args...: output in $tmp/NAME/out and err, exit cod
 start_sim ok
 run_diag ok COM3 --pec-table
 cp "$tmp/ok/out" "$tmp/ok/text"
-[ $rc -eq 0 ] && pass "report exits 0" || failed "report exit $rc: $(cat "$tmp/ok/err")"
+[ $rc -eq 0 ] && [ "$(tail -1 "$tmp/ok/text")" = "Verdict : tout va bien" ] && [ ! -s "$tmp/ok/err" ] &&
+  pass "report exits 0 with the verdict « tout va bien »" || failed "report exit $rc: $(cat "$tmp/ok/err")"
 run_diag ok COM3 --pec-table --json
 cp "$tmp/ok/out" "$tmp/ok/json"
 python3 - "$tmp/ok/text" "$tmp/ok/json" <<'PY' && pass "JSON parses and carries the numbers of the text" || failed "JSON against text"
@@ -81,6 +83,7 @@ assert d[1]["parameters"]["current_slow_percent"] == 100 and d[0]["parameters"][
 assert d[0]["parameters"]["tracking"] == 53.479 and d[1]["parameters"]["tracking"] == 53.483
 assert d[0]["parameters"]["resolution_microsteps_per_turn"] == 4608000
 assert [x["park"] for x in d] == [1, 0]
+assert data["verdict"] == "tout va bien" and data["exit_code"] == 0, data["verdict"]
 table = data["pec"]["table"]
 assert len(table) == 100 and table[0] == -25 and table[99] == 300 and sum(map(abs, table)) == 325, table
 rows = re.findall(r"^\s+\d\d :((?:\s+-?\d+){10})$", text, re.M)
@@ -92,6 +95,8 @@ import json, sys
 lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
 start = max(i for i, l in enumerate(lines) if l == "}") + 1
 samples = [json.loads(l) for l in lines[start:]]
+assert samples[-1] == {"samples": 2, "failures": 0, "verdict": "tout va bien"}, samples[-1]
+samples = samples[:-1]
 assert len(samples) == 2 and samples[0]["encoder"] == [-1152000, 12345], samples
 assert 0.9 <= samples[1]["seconds"] - samples[0]["seconds"] <= 2.0, samples
 PY
@@ -102,7 +107,7 @@ else
   pass "only reading requests were sent"
 fi
 
-one_line_failure() {  # one_line_failure what expected-exit pattern
+one_line_failure() {  # one_line_failure what expected-exit pattern: one line on stderr, no report
   local what=$1 want=$2 pattern=$3
   if [ "$rc" -eq "$want" ] && [ "$(wc -l <"$tmp/$what/err")" -eq 1 ] && grep -q "$pattern" "$tmp/$what/err" &&
      [ ! -s "$tmp/$what/out" ]; then
@@ -112,21 +117,113 @@ one_line_failure() {  # one_line_failure what expected-exit pattern
   fi
 }
 
-start_sim silent --silent 0
+verdict() {  # verdict what expected-exit verdict-text stderr-pattern: the report ends with the verdict
+  # (an empty pattern: nothing on stderr)
+  local what=$1 want=$2 text=$3 pattern=$4
+  if [ "$rc" -eq "$want" ] && [ "$(tail -1 "$tmp/$what/out")" = "Verdict : $text" ] &&
+     if [ -n "$pattern" ]; then grep -q "$pattern" "$tmp/$what/err"; else [ ! -s "$tmp/$what/err" ]; fi; then
+    pass "$what: exit $rc, « $text », $(head -1 "$tmp/$what/err")"
+  else
+    failed "$what: exit $rc, last line « $(tail -1 "$tmp/$what/out") », stderr: $(cat "$tmp/$what/err")"
+  fi
+}
+
+# Nothing answers: both devices silenced (SIGUSR1).
+start_sim silent
+kill -USR1 "${pids[-1]}"
 run_diag silent COM3
-one_line_failure silent 3 "aucune réponse du contrôleur sur COM3"
+verdict silent 3 "pas de réponse" "aucune réponse du contrôleur sur COM3"
+grep -q "Codeur" "$tmp/silent/out" && failed "silent: values printed" || pass "silent: no value printed"
+
+# One device silent: the other one's report, whole, and the verdict for the silent one.
+start_sim silent0 --silent 0
+run_diag silent0 COM3
+verdict silent0 3 "pas de réponse" "pas de réponse du device 0"
+grep -q "^  Codeur                : 12345 pas" "$tmp/silent0/out" && pass "silent0: device 1 reported" ||
+  failed "silent0: no partial report: $(cat "$tmp/silent0/out")"
 
 start_sim silent1 --silent 1
 run_diag silent1 COM3
-one_line_failure silent1 3 "pas de réponse du device 1"
+verdict silent1 3 "pas de réponse" "pas de réponse du device 1"
+grep -q "^  Codeur                : -1152000 pas" "$tmp/silent1/out" && grep -q "^PEC du contrôleur" "$tmp/silent1/out" &&
+  pass "silent1: device 0 reported" || failed "silent1: no partial report: $(cat "$tmp/silent1/out")"
 
 start_sim firmware --version1 "VEXAII V2.6.9"
 run_diag firmware COM3
-one_line_failure firmware 4 "micrologiciel non pris en charge sur le device 1 : « VEXAII V2.6.9 »"
+verdict firmware 4 "micrologiciel trop ancien" "micrologiciel non pris en charge sur le device 1 : « VEXAII V2.6.9 » (VEXA II 2.7.1 ou plus récent attendu)"
 
 start_sim vexa1 --version0 "VEXA 1"
 run_diag vexa1 COM3
-one_line_failure vexa1 4 "micrologiciel non pris en charge sur le device 0 : « VEXA 1 »"
+verdict vexa1 4 "micrologiciel trop ancien" "micrologiciel non pris en charge sur le device 0 : « VEXA 1 »"
+
+# Newer firmware is accepted: the version is an ordered triple, at least 2.7.1.
+start_sim newer --version0 "VEXAII V3.0.1" --version1 "VEXAII V2.8.0"
+run_diag newer COM3
+verdict newer 0 "tout va bien" ""
+grep -q "Micrologiciel         : VEXAII V3.0.1" "$tmp/newer/out" && pass "newer: 3.0.1 shown" || failed "newer: $(cat "$tmp/newer/out")"
+
+# A garbling line: every value is read twice alike or the verdict says the line is at fault.
+# Whatever the draw, never a wrong value with exit 0, and never the firmware blamed.
+for rate in 0.02 0.1; do
+  for seed in 1 2 3; do
+    name=garble-$rate-$seed
+    start_sim "$name" --garble-rate "$rate" --seed "$seed"
+    run_diag "$name" COM3 --json
+    if python3 - "$tmp/$name/out" "$rc" "$tmp/ok/json" <<'PY'
+import json, sys
+rc = int(sys.argv[2])
+ref = json.load(open(sys.argv[3], encoding="utf-8"))["devices"]
+data = json.load(open(sys.argv[1], encoding="utf-8"))
+assert rc in (0, 5), rc
+assert data["exit_code"] == rc, (data["exit_code"], rc)
+assert data["verdict"] == ("tout va bien" if rc == 0 else "réponses corrompues : câble ou parasites"), data["verdict"]
+for x in data["devices"]:
+    if "error" in x:
+        assert rc != 0 and x["verdict"] == "réponses corrompues : câble ou parasites", x
+        continue
+    assert x["version"] == "VEXAII V2.7.1", x["version"]
+    assert x["encoder"] == [-1152000, 12345][x["device"]], x["encoder"]
+    assert x["parameters"]["tracking"] == [53.479, 53.483][x["device"]], x["parameters"]["tracking"]
+    assert x["park"] == [1, 0][x["device"]], x["park"]
+    assert x["parameters"]["bytes"] == ref[x["device"]]["parameters"]["bytes"], x["device"]
+PY
+    then pass "$name: exit $rc, $(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["verdict"])' "$tmp/$name/out")"
+    else failed "$name: exit $rc: $(tail -5 "$tmp/$name/out") $(cat "$tmp/$name/err")"; fi
+  done
+done
+
+# --help to standard output with every exit code; --count alone refused.
+run_diag ok --help
+[ $rc -eq 0 ] && [ ! -s "$tmp/ok/err" ] && grep -q "^  5  réponses corrompues : câble ou parasites" "$tmp/ok/out" &&
+  grep -q "^  4  micrologiciel trop ancien" "$tmp/ok/out" && grep -q "^  3  pas de réponse" "$tmp/ok/out" &&
+  grep -q "^  0  tout va bien" "$tmp/ok/out" && pass "--help on standard output, exit 0" || failed "--help: exit $rc"
+run_diag ok COM3 --count 2
+[ $rc -eq 1 ] && grep -q "^usage" "$tmp/ok/err" && pass "--count without --watch refused" || failed "--count alone: exit $rc"
+
+# The ports of this machine, and a scan that finds the controller on one of them.
+run_diag ok --list
+[ $rc -eq 0 ] && [ "$(cat "$tmp/ok/out" | grep -c '^COM3$')" -eq 1 ] && pass "--list shows COM3" || failed "--list: $(cat "$tmp/ok/out")"
+ln -s /nonexistent/tty "$tmp/ok/com9"
+run_diag ok --scan
+[ $rc -eq 0 ] && grep -q "^COM3 : VEXA II répond : device 0 « VEXAII V2.7.1 », device 1 « VEXAII V2.7.1 »" "$tmp/ok/out" &&
+  grep -q "^COM9 : le port COM9 n'existe pas" "$tmp/ok/out" && pass "--scan finds COM3" || failed "--scan: exit $rc $(cat "$tmp/ok/out")"
+rm "$tmp/ok/com9"
+
+# --watch through an outage: the failures are counted and the line's return is told.
+start_sim outage
+sim_pid=${pids[-1]}
+VEXA_COM_DIR=$tmp/outage timeout 120 "$diag" COM3 --watch --count 8 >"$tmp/outage/out" 2>"$tmp/outage/err" &
+diag_pid=$!
+sleep 3; kill -USR1 "$sim_pid"; sleep 5; kill -USR2 "$sim_pid"
+wait "$diag_pid"; rc=$?
+o=$tmp/outage/out
+if [ $rc -eq 3 ] && grep -q "échec : pas de réponse du device" "$o" && grep -q "ligne revenue après" "$o" &&
+   grep -qE "^8 relevés, [1-9][0-9]* en échec$" "$o" && [ "$(tail -1 "$o")" = "Verdict : pas de réponse" ] &&
+   grep -q "codeur alpha -1152000  delta 12345" <(sed -n '/ligne revenue/,$p' "$o"); then
+  pass "--watch survives an outage: $(grep relevés "$o")"
+else
+  failed "--watch outage: exit $rc: $(cat "$o")"
+fi
 
 # Another program holds the port exclusively, as the driver does while connected (TIOCEXCL and
 # an advisory lock, as the portable serial port takes them).

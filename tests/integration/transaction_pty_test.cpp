@@ -23,7 +23,6 @@ struct LinkFixture : ::testing::Test {
     testing::TempFolder links;
     std::unique_ptr<platform::SerialPortOpener> opener;
     std::unique_ptr<testing::TestDriver> driver;
-    platform::PortHandle port;
 
     void SetUp() override {
         ::setenv("VEXA_COM_DIR", links.path().c_str(), 1);
@@ -35,7 +34,7 @@ struct LinkFixture : ::testing::Test {
 
     void open(int number) {
         bool configured = false;
-        ASSERT_TRUE(Open_Cod_Eng(state(), static_cast<uint8_t>(number), configured, port));
+        ASSERT_TRUE(Open_Cod_Eng(state().link, static_cast<uint8_t>(number), configured, state().link.PortHandle));
         ASSERT_TRUE(configured);
     }
 
@@ -43,7 +42,7 @@ struct LinkFixture : ::testing::Test {
     int64_t exchange(const Bytes& send, uint8_t receive_count, std::array<uint8_t, 16>& receive, uint32_t& written,
                      uint32_t& read) {
         const int64_t before = driver->clock.counter();
-        FlushWriteRead(state().link, port.get(), send, static_cast<uint8_t>(send.size()), written, receive, receive_count,
+        FlushWriteRead(state().link, send, static_cast<uint8_t>(send.size()), written, receive, receive_count,
                        read);
         return (driver->clock.counter() - before) / (platform::FakeClock::kFrequency / 1000);
     }
@@ -59,9 +58,9 @@ TEST(PortNames, ShortAndLongForms) {
 
 TEST_F(LinkFixture, AbsentPortIsRefusedWithAnEmptyHandle) {
     bool configured = true;
-    EXPECT_FALSE(Open_Cod_Eng(state(), 7, configured, port));
+    EXPECT_FALSE(Open_Cod_Eng(state().link, 7, configured, state().link.PortHandle));
     EXPECT_FALSE(configured);
-    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(state().link.PortHandle, nullptr);
 }
 
 TEST_F(LinkFixture, SilentPeerCostsOneReadTimeOutAndReportsNothingRead) {
@@ -131,14 +130,14 @@ TEST_F(LinkFixture, OverflowRaisesBeforeWritingAndFreesTheLock) {
     const Bytes frame(8, 0xE0);
     uint32_t written = 0, read = 0;
     try {
-        FlushWriteRead(state().link, port.get(), frame, 8, written, small, 9, read);
+        FlushWriteRead(state().link, frame, 8, written, small, 9, read);
         FAIL() << "no overflow";
     } catch (const DriverError& e) {
         EXPECT_STREQ(e.what(), "FlushWriteRead -> Receive Buffer overflow  (9>8) !");
     }
     std::array<uint8_t, 4> short_send{};
     std::array<uint8_t, 16> receive{};
-    EXPECT_THROW(FlushWriteRead(state().link, port.get(), short_send, 5, written, receive, 1, read), DriverError);
+    EXPECT_THROW(FlushWriteRead(state().link, short_send, 5, written, receive, 1, read), DriverError);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_TRUE(peer.requests().empty());
     std::thread other([&] {
@@ -153,9 +152,9 @@ TEST_F(LinkFixture, ClosingLogsOnceAndAnEmptyHandleSilently) {
     PtyPeer peer(links.path(), 4, [](const Bytes&) { return Bytes{}; });
     state().log.set_enabled(true);
     open(4);
-    CloseCom(state(), port);
-    EXPECT_EQ(port, nullptr);
-    CloseCom(state(), port);
+    CloseCom(state().log, state().link.PortHandle);
+    EXPECT_EQ(state().link.PortHandle, nullptr);
+    CloseCom(state().log, state().link.PortHandle);
     const std::string log = testing::read_file(state().log.file_path());
     const std::string closed = "(CloseCom) @@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@ COM closed!";
     const auto first = log.find(closed);

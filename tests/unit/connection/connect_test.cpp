@@ -224,9 +224,20 @@ TEST_F(ConnectionTest, CancelledSearchTellsTheUserItWasStopped) {
     EXPECT_EQ(message_texts()[0], "La détection VEXA II a été stoppée par l'utilisateur !");
 }
 
-TEST_F(ConnectionTest, FirmwareCheckAcceptsTwoSevenOneAndRefusesThreeZeroOne) {
+TEST_F(ConnectionTest, FirmwareNewerThanTwoSevenOneConnects) {
     auto line = add_controller(3);
+    line->set_version(0, "VEXAII V2.8.0");
     line->set_version(1, "VEXAII V3.0.1");
+    EXPECT_TRUE(connect());
+    EXPECT_TRUE(message_texts().empty());
+    EXPECT_TRUE(contains(log_text(), "RA  version 2.8.0"));
+    EXPECT_TRUE(contains(log_text(), "DEC version 3.0.1"));
+    EXPECT_FALSE(contains(log_text(), "Not compliant version"));
+}
+
+TEST_F(ConnectionTest, FirmwareOlderThanTwoSevenOneIsRefused) {
+    auto line = add_controller(3);
+    line->set_version(1, "VEXAII V2.7.0");
     EXPECT_FALSE(connect());
     ASSERT_EQ(message_texts().size(), 1u);
     EXPECT_EQ(message_texts()[0],

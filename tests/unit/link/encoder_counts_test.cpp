@@ -72,7 +72,7 @@ int plain(MotionFixture& f, int32_t& ad, int32_t& dec) {
     uint32_t counts[2] = {0, 0};
     for (int k = 3; k >= 0; --k)
         for (uint8_t axis = 0; axis < 2; ++axis)
-            counts[axis] |= static_cast<uint32_t>(ReadEncoder(f.state().link, f.state().link.PortHandle.get(),
+            counts[axis] |= static_cast<uint32_t>(ReadEncoder(f.state().link,
                                                               static_cast<uint8_t>(k), axis))
                             << (8 * k);
     ad = static_cast<int32_t>(counts[0]);
@@ -81,7 +81,7 @@ int plain(MotionFixture& f, int32_t& ad, int32_t& dec) {
 }
 
 int without_tear(MotionFixture& f, int32_t& ad, int32_t& dec, bool slewing) {
-    const EncoderReading r = ReadCountsWithoutTear(f.state().link, f.state().link.PortHandle.get(),
+    const EncoderReading r = ReadCountsWithoutTear(f.state().link,
                                                    [&](uint8_t, int32_t) { return slewing; });
     ad = r.ad;
     dec = r.dec;
@@ -112,7 +112,7 @@ TEST(EncoderRead, ATrackingReadingAwayFromACarryStaysAtEightRequests) {
     MotionFixture f;
     f.line->set_encoder_count(0, 0x12345680);
     f.line->set_encoder_count(1, -0x7F80);
-    const EncoderReading r = ReadCountsWithoutTear(f.state().link, f.state().link.PortHandle.get(), {});
+    const EncoderReading r = ReadCountsWithoutTear(f.state().link, {});
     EXPECT_EQ(r.requests, 8);
     EXPECT_EQ(r.corrected, 0);
     EXPECT_NEAR(r.ad, 0x12345680, 2);
@@ -136,8 +136,8 @@ TEST(EncoderRead, CalibrationReferenceIsNeverTorn) {
 // The diagnostic tool reads one axis at a time; the same carries must not tear it either.
 TEST(EncoderRead, SingleAxisReadingIsNeverTorn) {
     const Tally t = run(false, 600, [](MotionFixture& f, int32_t& a, int32_t& d) {
-        a = ReadCountWithoutTear(f.state().link, f.state().link.PortHandle.get(), 0);
-        d = ReadCountWithoutTear(f.state().link, f.state().link.PortHandle.get(), 1);
+        a = ReadCountWithoutTear(f.state().link, 0);
+        d = ReadCountWithoutTear(f.state().link, 1);
         return 0;
     });
     std::printf("single axis: %d readings, %d torn\n", t.readings, t.torn);

@@ -129,33 +129,46 @@ TEST(Versions, ParserAndCompliance) {
     EXPECT_THROW(ParseVersionText(".7.1"), DriverError);
     EXPECT_EQ(ParseVersionText(std::string("VEXA V2.7.1\0\0", 13)).third, 1) << "a shorter text padded with zeros";
 
+    // The version is an ordered triple: at least 2.7.1, every newer one accepted, on both axes.
     struct Case {
         uint8_t a[3], b[3];
         bool ok;
     };
-    const Case cases[] = {{{2, 7, 1}, {2, 7, 1}, true},  {{2, 9, 3}, {2, 9, 3}, true},
-                          {{3, 0, 5}, {2, 7, 1}, false}, {{2, 8, 0}, {2, 7, 1}, false},
-                          {{2, 7, 1}, {3, 0, 1}, false}, {{1, 9, 9}, {2, 7, 1}, false}};
+    const Case cases[] = {{{2, 7, 1}, {2, 7, 1}, true},   {{2, 9, 3}, {2, 9, 3}, true},
+                          {{2, 8, 0}, {2, 8, 0}, true},   {{2, 9, 0}, {2, 7, 1}, true},
+                          {{3, 0, 1}, {3, 0, 1}, true},   {{3, 0, 5}, {2, 7, 1}, true},
+                          {{2, 7, 1}, {3, 0, 1}, true},   {{2, 10, 0}, {2, 7, 2}, true},
+                          {{255, 0, 0}, {2, 7, 1}, true}, {{2, 7, 0}, {2, 7, 1}, false},
+                          {{2, 6, 9}, {2, 7, 1}, false},  {{2, 7, 1}, {2, 6, 255}, false},
+                          {{1, 9, 9}, {2, 7, 1}, false},  {{0, 0, 0}, {0, 0, 0}, false}};
     for (const auto& c : cases)
         EXPECT_EQ(VersionCompliant(c.a[0], c.a[1], c.a[2], c.b[0], c.b[1], c.b[2]), c.ok)
-            << int(c.a[0]) << "." << int(c.a[1]) << "." << int(c.a[2]);
+            << int(c.a[0]) << "." << int(c.a[1]) << "." << int(c.a[2]) << " / " << int(c.b[0]) << "." << int(c.b[1])
+            << "." << int(c.b[2]);
 }
 
 struct ProtocolFixture : ::testing::Test {
     testing::TestDriver driver;
     DriverState& state() { return *driver.state; }
+    // A scripted port opened on the connection's link, which owns it.
+    ScriptedPort& on_link(ScriptedPort::Responder responder) {
+        auto owned = std::make_unique<ScriptedPort>(driver.clock, std::move(responder));
+        ScriptedPort& port = *owned;
+        state().link.PortHandle = std::move(owned);
+        return port;
+    }
 };
 
 TEST_F(ProtocolFixture, EncoderCountsAssembleMostSignificantFirst) {
     // RA bytes FF FF FF FE (-2), DEC bytes 00 00 01 00 (256).
-    ScriptedPort port(driver.clock, [](const Bytes& w) {
+    ScriptedPort& port = on_link([](const Bytes& w) {
         const int k = w[1] - 0xF1;
         const uint8_t ra[4] = {0xFE, 0xFF, 0xFF, 0xFF};
         const uint8_t dec[4] = {0x00, 0x01, 0x00, 0x00};
         return Bytes{w[0] == 0xE0 ? ra[k] : dec[k]};
     });
     int32_t alpha = 0, delta = 0;
-    EXPECT_EQ(ReadAlphaDeltaEncoder(state().link, &port, alpha, delta), 0);
+    EXPECT_EQ(ReadAlphaDeltaEncoder(state().link, alpha, delta), 0);
     EXPECT_EQ(alpha, -2);
     EXPECT_EQ(delta, 256);
     const auto writes = port.writes();
@@ -171,12 +184,12 @@ TEST_F(ProtocolFixture, EncoderCountsAssembleMostSignificantFirst) {
 }
 
 TEST_F(ProtocolFixture, SilentLineCostsFiveEncoderRequestsThenFails) {
-    ScriptedPort port(driver.clock, [](const Bytes&) { return Bytes{}; });
+    ScriptedPort& port = on_link([](const Bytes&) { return Bytes{}; });
     state().log.set_enabled(true);
     EXPECT_THROW(
         {
             try {
-                ReadEncoder(state().link, &port, 2, 1);
+                ReadEncoder(state().link, 2, 1);
             } catch (const DriverError& e) {
                 EXPECT_STREQ(e.what(), "Lecture codeurs, pas de données venant de VEXAII");
                 throw;
@@ -186,7 +199,7 @@ TEST_F(ProtocolFixture, SilentLineCostsFiveEncoderRequestsThenFails) {
     EXPECT_EQ(port.writes().size(), 5u);
     // The pair read reports the failure without raising and hands out no count.
     int32_t alpha = 1, delta = 1;
-    EXPECT_EQ(ReadAlphaDeltaEncoder(state().link, &port, alpha, delta), -1);
+    EXPECT_EQ(ReadAlphaDeltaEncoder(state().link, alpha, delta), -1);
     EXPECT_EQ(alpha, 0);
     const std::string log = testing::read_file(state().log.file_path());
     EXPECT_NE(log.find("(ReadEncoder) Exception dans ReadEncoder : Lecture codeurs"), std::string::npos);
@@ -195,26 +208,26 @@ TEST_F(ProtocolFixture, SilentLineCostsFiveEncoderRequestsThenFails) {
 
 TEST_F(ProtocolFixture, StatusStopAndFramesOverTheLine) {
     int status_asks = 0;
-    ScriptedPort port(driver.clock, [&](const Bytes& w) -> Bytes {
+    ScriptedPort& port = on_link([&](const Bytes& w) -> Bytes {
         if (w.size() == 2 && w[1] == 0xFF) return ++status_asks < 3 ? Bytes{} : Bytes{0x01};
         if (w.size() == 2 && w[1] == 0xF0) return w[0] == 0xE0 ? Bytes{0x42} : Bytes{};
         if (w[1] == 'K') return Bytes{0x15};
         return Bytes{0x06};
     });
-    EXPECT_EQ(DeviceReady(state().link, &port, 0), 1);  // third attempt answered
+    EXPECT_EQ(DeviceReady(state().link, 0), 1);  // third attempt answered
     EXPECT_EQ(status_asks, 3);
-    EXPECT_TRUE(StopSlewing(state().link, &port, 0));
-    EXPECT_FALSE(StopSlewing(state().link, &port, 1));
-    EXPECT_EQ(SendCommand(state().link, &port, Command{cmd::HaltAlpha, {}}, 0, 0), "6");
-    const Reply refused = Exchange(state().link, &port, Command{cmd::ReadParameters, {}}, 48, 1);
+    EXPECT_TRUE(StopSlewing(state().link, 0));
+    EXPECT_FALSE(StopSlewing(state().link, 1));
+    EXPECT_EQ(SendCommand(state().link, Command{cmd::HaltAlpha, {}}, 0, 0), "6");
+    const Reply refused = Exchange(state().link, Command{cmd::ReadParameters, {}}, 48, 1);
     EXPECT_EQ(refused.text, "21");
     EXPECT_FALSE(refused.complete);
     EXPECT_EQ(port.writes().back(), (Bytes{0xE1, 0x4B, 0, 0, 0, 0, 0, 0x2C}));
 }
 
 TEST_F(ProtocolFixture, SilentFrameNeverReadsAsAcknowledge) {
-    ScriptedPort port(driver.clock, [](const Bytes&) { return Bytes{}; });
-    const Reply r = Exchange(state().link, &port, Command{cmd::ReadStatus, {}}, 10, 0);
+    on_link([](const Bytes&) { return Bytes{}; });
+    const Reply r = Exchange(state().link, Command{cmd::ReadStatus, {}}, 10, 0);
     EXPECT_EQ(r.text, "0");
     EXPECT_FALSE(r.acknowledged);
 }
@@ -230,11 +243,11 @@ TEST_F(ProtocolFixture, VersionQueryOpensAndClosesItsOwnPort) {
     testing::TestDriver d(&opener);
     d.state->log.set_enabled(true);
     uint8_t major = 0, minor = 0, third = 0;
-    EXPECT_TRUE(GetVersionAxes(*d.state, 3, 0, major, minor, third));
+    EXPECT_TRUE(GetVersionAxes(d.state->link, 3, 0, major, minor, third));
     EXPECT_EQ(major * 100 + minor * 10 + third, 271);
-    EXPECT_TRUE(GetVersionAxes(*d.state, 3, 1, major, minor, third));
+    EXPECT_TRUE(GetVersionAxes(d.state->link, 3, 1, major, minor, third));
     EXPECT_EQ(major * 100 + minor * 10 + third, 301);
-    EXPECT_FALSE(GetVersionAxes(*d.state, 4, 0, major, minor, third));
+    EXPECT_FALSE(GetVersionAxes(d.state->link, 4, 0, major, minor, third));
     const std::string log = testing::read_file(d.state->log.file_path());
     EXPECT_NE(log.find("(GetVersionAxes) Com 4 cannot be opened !"), std::string::npos);
     EXPECT_NE(log.find("(GetVersionAxes) Get axis version  Device=1 Mj=3 Mn=0"), std::string::npos);
@@ -246,7 +259,7 @@ TEST_F(ProtocolFixture, VersionQueryOpensAndClosesItsOwnPort) {
         return Bytes(reply.begin(), reply.end());
     });
     opener.add("COM5", old);
-    EXPECT_THROW(GetVersionAxes(*d.state, 5, 0, major, minor, third), DriverError);
+    EXPECT_THROW(GetVersionAxes(d.state->link, 5, 0, major, minor, third), DriverError);
     EXPECT_EQ(old.use_count(), 2);
 }
 
@@ -279,8 +292,8 @@ TEST_F(ProtocolFixture, AShortLivedLinkWorksOnItsOwnPortBesideTheConnection) {
         release.get_future().wait();
     });
     held.get_future().wait();
-    EXPECT_EQ(DeviceReady(probe, probe.port(), 1), 1);
-    EXPECT_EQ(SendCommand(probe, probe.port(), Command{cmd::HaltAlpha, {}}, 0, 0), "6");
+    EXPECT_EQ(DeviceReady(probe, 1), 1);
+    EXPECT_EQ(SendCommand(probe, Command{cmd::HaltAlpha, {}}, 0, 0), "6");
     release.set_value();
     connection.join();
 

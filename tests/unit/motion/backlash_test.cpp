@@ -56,8 +56,8 @@ TEST_F(BacklashTest, PauseCountsWholeTicksAfterTheFirstIdleTick) {
     f.line->set_stuck_moving(1, true);  // the GoTo's DEC slew still runs
     ArmBacklash(state(), true, false);
     EXPECT_TRUE(BacklashPending(state()));
-    EXPECT_TRUE(IsAxisBusy(state(), state().link.PortHandle.get(), 0));
-    EXPECT_TRUE(IsAxisBusy(state(), state().link.PortHandle.get(), 1));
+    EXPECT_TRUE(IsAxisBusy(state(), 0));
+    EXPECT_TRUE(IsAxisBusy(state(), 1));
     f.mark();
     tick();
     tick();
@@ -109,7 +109,7 @@ TEST_F(BacklashTest, StopWhileWaitingDropsTheCompensation) {
     EXPECT_FALSE(BacklashPending(state()));
     for (int i = 0; i < 5; ++i) tick();
     EXPECT_TRUE(moves().empty());
-    EXPECT_FALSE(IsAxisBusy(state(), state().link.PortHandle.get(), 0));
+    EXPECT_FALSE(IsAxisBusy(state(), 0));
 }
 
 TEST_F(BacklashTest, ZeroStepsSendNothingAndEndTheCompensation) {

@@ -153,7 +153,7 @@ TEST_F(MotionTimerTest, StopOnAWorkerThreadEndsBacklashWhileTheUiThreadReadsIt) 
     while (state.BacklashTimer->enabled()) std::this_thread::yield();
     pulse_end.join();
     EXPECT_FALSE(state.DelayTimer->enabled());
-    EXPECT_FALSE(IsAxisBusy(state, state.link.PortHandle.get(), 0));
+    EXPECT_FALSE(IsAxisBusy(state, 0));
     state.BacklashTimer.reset();
     state.DelayTimer.reset();
 }

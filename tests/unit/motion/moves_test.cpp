@@ -188,7 +188,7 @@ TEST_F(MovesTest, StopPendingOfExactlyOneMakesAMoveGiveUp) {
 
 TEST_F(MovesTest, RelativeMoveOfMinusOneStepAndOfZero) {
     state().log.set_enabled(true);
-    TelescopeMoveAxe(state(), state().link.PortHandle.get(), -1, 1);
+    TelescopeMoveAxe(state(), -1, 1);
     const auto frames = f.frames_since_mark();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].device, 1);
@@ -198,7 +198,7 @@ TEST_F(MovesTest, RelativeMoveOfMinusOneStepAndOfZero) {
     EXPECT_EQ(frames[0].bytes, (std::vector<uint8_t>{0xE1, 0x70, 0x00, 0x00, 0x00, 0x01, 0x08, 0x5A}));
 
     f.mark();
-    TelescopeMoveAxe(state(), state().link.PortHandle.get(), 0, 0);
+    TelescopeMoveAxe(state(), 0, 0);
     EXPECT_TRUE(f.sent_since_mark().empty());
     const std::string log = ::vexa::testing::read_file(state().log.file_path());
     EXPECT_NE(log.find("TelescopeMoveAxe 0 0"), std::string::npos);
@@ -207,7 +207,7 @@ TEST_F(MovesTest, RelativeMoveOfMinusOneStepAndOfZero) {
 }
 
 TEST_F(MovesTest, TelescopeMoveSendsDecThenRaAndTheMountArrives) {
-    EXPECT_EQ(TelescopeMove(state(), state().link.PortHandle.get(), 1000, -2000), 1);
+    EXPECT_EQ(TelescopeMove(state(), 1000, -2000), 1);
     const auto frames = f.frames_since_mark();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].device, 1);
@@ -362,15 +362,14 @@ TEST_F(MovesTest, StopAllWaitsForRestThenHaltsBothAxes) {
 TEST_F(MovesTest, BacklashTimerMakesBothAxesBusy) {
     ui::HeadlessToolkit toolkit(f.clock());
     state().BacklashTimer = std::make_unique<MotionTimer>(toolkit);
-    platform::SerialPort* port = state().link.PortHandle.get();
-    EXPECT_FALSE(IsAxisBusy(state(), port, 0));
-    EXPECT_FALSE(IsAxisBusy(state(), port, 1));
+    EXPECT_FALSE(IsAxisBusy(state(), 0));
+    EXPECT_FALSE(IsAxisBusy(state(), 1));
     state().BacklashTimer->set_enabled(true);
-    EXPECT_TRUE(IsAxisBusy(state(), port, 0));
-    EXPECT_TRUE(IsAxisBusy(state(), port, 1));
-    EXPECT_FALSE(IsVEXASlewing(state(), port, 1));
+    EXPECT_TRUE(IsAxisBusy(state(), 0));
+    EXPECT_TRUE(IsAxisBusy(state(), 1));
+    EXPECT_FALSE(IsVEXASlewing(state(), 1));
     // The relative move waits on the device status only.
-    TelescopeMoveAxe(state(), port, 10, 1);
+    TelescopeMoveAxe(state(), 10, 1);
     EXPECT_EQ(f.frames_since_mark().back().code, 'p');
     state().BacklashTimer.reset();
 }
@@ -378,7 +377,7 @@ TEST_F(MovesTest, BacklashTimerMakesBothAxesBusy) {
 TEST_F(MovesTest, SilentDeviceRaisesAfterThreeStatusRequests) {
     f.line->set_silent(1, true);
     try {
-        IsVEXASlewing(state(), state().link.PortHandle.get(), 1);
+        IsVEXASlewing(state(), 1);
         FAIL();
     } catch (const DriverError& e) {
         EXPECT_STREQ(e.what(), "Erreur lecture état mouvement VEXA II, pas de réponse !");

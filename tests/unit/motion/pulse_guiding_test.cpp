@@ -251,7 +251,7 @@ TEST_F(PulseTest, BeforeConnectingBothExportsReturnFalseAndSendNothing) {
 // A GoTo's relative move, or a pending backlash compensation, makes the axis busy: the pulse is
 // refused at once and the slew goes on untouched.
 TEST_F(PulseTest, PulseOnAnAxisBusyWithASlewIsRefusedAndSendsNothing) {
-    TelescopeMoveAxe(state(), state().link.PortHandle.get(), 400000, 0);  // a GoTo's slew of RA
+    TelescopeMoveAxe(state(), 400000, 0);  // a GoTo's slew of RA
     ASSERT_TRUE(f.line->moving(0));
     f.mark();
     EXPECT_FALSE(PulseGuideAscom(state(), req(1, 0, 500, 0)));

@@ -45,7 +45,7 @@ TEST(WaitBound, AxisStuckMovingEndsTheWaitWithAFrenchError) {
         const char* message;
     };
     const Case cases[] = {
-        {"relative move", [](DriverState& s) { TelescopeMoveAxe(s, s.link.PortHandle.get(), 100, 1); },
+        {"relative move", [](DriverState& s) { TelescopeMoveAxe(s, 100, 1); },
          "Délai d'attente dépassé (TelescopeMoveAxe) : l'axe DEC est toujours en mouvement après 20 secondes"},
         {"continuous move", [](DriverState& s) { MoveTelescope(s, 1, 0, true); },
          "Délai d'attente dépassé (MoveTelescope) : l'axe DEC est toujours en mouvement après 20 secondes"},

@@ -371,7 +371,7 @@ TEST_F(ConsoleTest, SaveWaitsForABusyAxisAndStillWritesEveryWord) {
     show_page(1);
     for (int i = 0; i < 100; ++i) set_sim_pec_word(i, static_cast<int16_t>(1000 + i));
     // A relative move of the RA axis that lasts a few seconds.
-    link::SendCommand(state().link, state().link.port(), link::Command{link::cmd::MoveSteps, link::EncodeSteps(60000)}, 0, 0);
+    link::SendCommand(state().link, link::Command{link::cmd::MoveSteps, link::EncodeSteps(60000)}, 0, 0);
     ASSERT_TRUE(controller().moving(0));
     const std::string path = file_in_documents("busy.ini");
     toolkit.queue_file_answer(path);
