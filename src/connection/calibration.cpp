@@ -57,12 +57,13 @@ bool CalibrateOnStoredPosition(DriverState& state, double alpha, double delta) {
         log.LogTagged(kTag, "Calibrate1 " + text::general(alpha) + " " + text::general(delta));
         NormalizeAngle(alpha);
         int32_t count_ad = 0, count_dec = 0;
-        // Stamped, as the poll stamps its counts, when their reading starts: a reading that checks
-        // a count near a carry takes a few more requests, and the tracking axis moves meanwhile.
-        const double read_time = state.platform.clock->now_local();
         // A reference built on counts that did not all arrive, or on a count torn by a carry
         // between two byte reads while the axis tracks, would misplace every later position.
-        if (link::ReadAlphaDeltaEncoder(state.link, count_ad, count_dec) == 0) {
+        const bool read = link::ReadAlphaDeltaEncoder(state.link, count_ad, count_dec) == 0;
+        // Stamped, as the poll stamps its counts, when their reading ends: the low bytes, which
+        // carry the motion of the tracking axis, are read last.
+        const double read_time = state.platform.clock->now_local();
+        if (read) {
             const Guard guard(state.PositionLock);
             PositionState& p = state.position;
             p.CalibCountAD = count_ad;

@@ -39,9 +39,10 @@ using Reference = CalibrationReference;
 // pulse's stop is due within this time.
 constexpr double kPollExchangeSeconds = 0.015;
 
-// A reading of the counts that took longer than this (a line that stalled meanwhile, time-outs
-// and retries) is made again: its bytes were read at moments too far apart to form one count.
-constexpr double kTrustedReadSeconds = 2.0;
+// A reading of the counts that took longer than this (a line that stalled across several
+// time-outs) is made again: its bytes were read at moments too far apart to form one count. A
+// line that answers every request a second late still reads its counts well within it.
+constexpr double kTrustedReadSeconds = 20.0;
 
 void yield_to_pulse_stops(DriverState& state) { motion::YieldToPulseStops(state, kPollExchangeSeconds); }
 

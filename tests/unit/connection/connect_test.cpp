@@ -497,7 +497,7 @@ TEST_P(UnusableStoredValue, TheConnectionGoesOnWithTheDefaultTellsTheUserOnceAnd
     const auto texts = message_texts();
     ASSERT_EQ(texts.size(), 1u) << "told once";
     const std::string& notice = texts[0];
-    EXPECT_EQ(toolkit.message_boxes()[0].request.kind, ui::MessageKind::Warning);
+    EXPECT_EQ(answers.notice_kinds.at(0), NoticeKind::Warning);
     EXPECT_EQ(notice.rfind("Une valeur enregistrée est inutilisable et a été remplacée :\n- '" + std::string(c.name) + "' (", 0), 0u)
         << notice;
     EXPECT_TRUE(contains(notice, std::string(") : ") + c.used + " utilisé à la place\n" + kConnectionConsequence)) << notice;

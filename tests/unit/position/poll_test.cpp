@@ -141,7 +141,7 @@ TEST_F(PollFixture, CountsReadAfterAStallGoWithTheTimeTheyWereRead) {
 
 // Counts that are slow to read twice in a row are not published: the poll fails with the reason.
 TEST_F(PollFixture, CountsSlowToReadTwiceAreNotPublished) {
-    state->link.PortHandle->set_timeouts(3000, 3000);
+    state->link.PortHandle->set_timeouts(21000, 3000);
     calibrate(1.0, 0.3);
     clock.advance_ms(5'000);
     const double alpha = state->position.Alpha;
@@ -152,7 +152,7 @@ TEST_F(PollFixture, CountsSlowToReadTwiceAreNotPublished) {
         poll();
         FAIL() << "a reading slow twice fails the poll";
     } catch (const DriverError& e) {
-        EXPECT_NE(std::string(e.what()).find("Lecture des codeurs trop longue (3.0 s) : position non publi"),
+        EXPECT_NE(std::string(e.what()).find("Lecture des codeurs trop longue (21.0 s) : position non publi"),
                   std::string::npos)
             << e.what();
     }

@@ -59,11 +59,7 @@ TEST_P(TrackingGrid, PolledPositionHoldsWhileTheMountTracks) {
             return 0;
         });
     put_bool("Monture_Allemande", c.german);
-    if (c.german)
-        toolkit.queue_modal_script([&](ui::Form& form) {
-            form.control<ui::RadioGroup>("RadioGroupEtatTelescope").user_select(c.west ? 1 : 0);
-            form.control<ui::Button>("validation").user_click();
-        });
+    if (c.german) answers.tube_west = c.west;
     ASSERT_TRUE(connect());
     ASSERT_TRUE(connection::CalibrateCodeursDevice(state(), c.alpha, c.delta));
 
