@@ -15,7 +15,11 @@
 #include "alpaca/routes.h"
 #include "alpaca/server_settings.h"
 #include "alpaca/telescope.h"
+#ifdef _WIN32
+#include "platform/registry.h"
+#else
 #include "platform/portable/memory_registry.h"
+#endif
 #include "service/mount_service.h"
 
 namespace {
@@ -94,7 +98,7 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = ReadOptions(argc, argv);
+    std::optional<Options> options = ReadOptions(argc, argv);
     if (!options) return 2;
 
 #ifndef _WIN32
@@ -107,10 +111,17 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 
+#ifdef _WIN32
+    // The DLL's own registry key: the server and the plug-in share their settings.
+    const std::unique_ptr<vexa::platform::Registry> system_registry = vexa::platform::make_system_registry();
+    vexa::platform::Registry& registry = *system_registry;
+    options->config = "HKCU\\SOFTWARE\\VEXAII";
+#else
     std::error_code ignored;
     const std::filesystem::path config_path(options->config);
     if (config_path.has_parent_path()) std::filesystem::create_directories(config_path.parent_path(), ignored);
     vexa::platform::MemoryRegistry registry(options->config);
+#endif
     vexa::alpaca::ServerSettings settings(registry);
     if (options->serial) settings.SetSerialPath(*options->serial);
 

@@ -105,7 +105,7 @@ class Schema:
 # ---- the programs ----
 class Sim:
     def __init__(self, program, transcript):
-        self.proc = subprocess.Popen([program, "--pty", "--transcript", transcript], stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([program, "--pty", "--wire-timing", "on", "--transcript", transcript], stdout=subprocess.PIPE, text=True)
         self.path = self.proc.stdout.readline().strip()
         self.transcript = transcript
 
