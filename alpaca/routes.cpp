@@ -38,7 +38,10 @@ void Routes::Install(httplib::Server& server) {
     server.Get("/setup", [this](const httplib::Request& q, httplib::Response& r) { SetupPage(q, r); });
     server.Get("/setup/v1/telescope/0/setup", [this](const httplib::Request& q, httplib::Response& r) { SetupPage(q, r); });
     server.Post("/setup/v1/telescope/0/setup", [this](const httplib::Request& q, httplib::Response& r) { SaveSetup(q, r); });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& r) {
+    server.set_error_handler([](const httplib::Request& q, httplib::Response& r) {
+        // An address of the device API that names no member (wrong case, unknown path) is the
+        // protocol's "not understood".
+        if (r.status == 404 && q.path.rfind("/api/", 0) == 0) r.status = 400;
         if (r.body.empty()) {
             r.set_content(r.status == 413 ? "Requête trop grande" : "Adresse inconnue de ce serveur Alpaca", kText);
         }

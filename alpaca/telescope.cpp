@@ -16,6 +16,7 @@
 #include "motion/pulse_guiding.h"
 #include "motion/rates.h"
 #include "motion/speed_reports.h"
+#include "position/poll.h"
 
 namespace vexa::alpaca {
 
@@ -42,7 +43,9 @@ enum DriveRate { kSidereal = 0, kLunar = 1, kSolar = 2, kKing = 3 };
 struct AxisDirections {
     uint8_t positive, negative;
 };
-constexpr std::array<AxisDirections, 2> kMoveDirections = {AxisDirections{3, 2}, AxisDirections{1, 0}};
+// The core exchanges the declination's codes on the west side of the pier for the host's moves,
+// so that these keep their sense in the sky.
+constexpr std::array<AxisDirections, 2> kMoveDirections = {AxisDirections{3, 2}, AxisDirections{0, 1}};
 
 const std::set<std::string>& GetMembers() {
     static const std::set<std::string> members = {
@@ -272,7 +275,13 @@ void Telescope::SyncTo(double ra_hours, double dec_degrees) {
     RequireRange("Declination", dec_degrees, -90, 90);
     RequireMovable();
     const double alpha = Wrapped(ra_hours / kHoursPerRadian), delta = dec_degrees / kDegreesPerRadian;
-    const bool done = Order<bool>([&](DriverState& state) { return connection::CalibrateCodeursDevice(state, alpha, delta); });
+    const bool done = Order<bool>([&](DriverState& state) {
+        if (!connection::CalibrateCodeursDevice(state, alpha, delta)) return false;
+        // The calibration leaves the mount's own coordinates in the position until the next poll
+        // (beyond the pole with the tube west): one poll now, so that the position read is the sky's.
+        position::PollEncoders(state);
+        return true;
+    });
     if (!done)
         throw AlpacaError(ErrorNumber::InvalidOperation,
                           "Synchronisation refusée : l'axe AD est en mouvement ou les codeurs ne répondent pas.");
@@ -315,11 +324,13 @@ void Telescope::PulseGuide(int64_t direction, int64_t duration_ms) {
     if (duration_ms < 0 || duration_ms > 65535)
         throw AlpacaError(ErrorNumber::InvalidValue,
                           "PulseGuide : durée hors limites (0 à 65535 ms) : " + std::to_string(duration_ms));
-    RequireMovable();
+    const service::MountSnapshot s = RequireMovable();
     motion::PulseRequest request;
     const auto ms = static_cast<uint16_t>(duration_ms);
     if (direction == kNorth || direction == kSouth) {
-        request.dec_positive = direction == kNorth;
+        // Guide pulses get no pier-side exchange from the core: north is the positive code with
+        // the tube west of the pier, the negative one with the tube east.
+        request.dec_positive = (direction == kNorth) == (s.german && s.tube_west);
         request.dec_ms = ms;
     } else {
         request.ra_positive = direction == kEast;
@@ -385,9 +396,10 @@ int Telescope::DestinationSide(double ra_hours, double dec_degrees) {
     const double longitude = service_.Config().longitude;
     const double alpha = Wrapped(ra_hours / kHoursPerRadian);
     const int32_t after = Order<int32_t>([&](DriverState& state) { return motion::GetMountAfterPointing(state, longitude, alpha); });
-    // 1: the GoTo ends with the tube west of the pier; 2: east.
-    if (after == 1) return kPierWest;
-    if (after == 2) return kPierEast;
+    // 1: the GoTo ends flipped, looking west with the tube east of the pier; 2: looking east
+    // with the tube west.
+    if (after == 1) return kPierEast;
+    if (after == 2) return kPierWest;
     return kPierUnknown;
 }
 

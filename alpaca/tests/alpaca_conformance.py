@@ -56,9 +56,12 @@ class Schema:
         for sub in schema.get("allOf", []):
             found += self.errors(sub, value, where)
         if "oneOf" in schema:
-            matching = [s for s in schema["oneOf"] if not self.errors(s, value, where)]
-            if len(matching) != 1:
-                found.append(f"{where}: {len(matching)} choix de oneOf conviennent à {value!r}")
+            # The definitions' alternatives overlap (a plain string and an ISO 8601 string for a
+            # DeviceState value): one matching alternative is enough.
+            if not any(not self.errors(s, value, where) for s in schema["oneOf"]):
+                found.append(f"{where}: aucun choix de oneOf ne convient à {value!r}")
+        if "pattern" in schema and isinstance(value, str) and not re.search(schema["pattern"], value):
+            found.append(f"{where}: {value!r} ne suit pas {schema['pattern']}")
         if "anyOf" in schema and not any(not self.errors(s, value, where) for s in schema["anyOf"]):
             found.append(f"{where}: aucun choix de anyOf")
         if "const" in schema and value != schema["const"]:
@@ -213,7 +216,7 @@ def angle_gap_hours(a, b):
 
 
 # ---- transcript frames ----
-FRAME = re.compile(r"^(\d+\.\d+) > ((?:[0-9A-Fa-f]{2} ?){8})\s*$")
+FRAME = re.compile(r"^(\d+\.\d+) > ((?:[0-9A-Fa-f]{2} ){7}[0-9A-Fa-f]{2})(?: \[.*\])?$")
 
 
 def frames(lines):
@@ -511,7 +514,15 @@ def move_axis(c):
     time.sleep(2)
     moved = c.get("declination") - dec0
     print(f"        MoveAxis(1, {medium:.4f} °/s) 3 s : déclinaison {moved * 3600:+.0f}\" (vitesse la plus lente {slow:.5f} °/s)")
-    check(abs(moved) > medium * 1.0 and moved > 0, "MoveAxis positif : la déclinaison augmente")
+    check(moved * 3600 > medium * 3600 * 2, "MoveAxis positif : la déclinaison augmente")
+    ra0 = c.get("rightascension")
+    c.put("moveaxis", Axis="0", Rate=str(-medium))
+    time.sleep(3)
+    c.put("moveaxis", Axis="0", Rate="0")
+    time.sleep(2)
+    moved = ((c.get("rightascension") - ra0 + 12) % 24 - 12) * 15
+    print(f"        MoveAxis(0, -{medium:.4f} °/s) 3 s : ascension droite {moved * 3600:+.0f}\"")
+    check(moved < -medium * 2, "MoveAxis négatif : l'ascension droite diminue")
 
 
 def pulses(c, sim, figures):
@@ -519,6 +530,8 @@ def pulses(c, sim, figures):
     for direction, name, address, letter in ((0, "nord", 0xE1, "Q"), (1, "sud", 0xE1, "W"),
                                              (2, "est", 0xE0, None), (3, "ouest", 0xE0, None)):
         for duration in (250, 1000):
+            time.sleep(1.5)
+            before = (c.get("rightascension"), c.get("declination"))
             seen = len(sim.lines())
             c.put("pulseguide", Direction=str(direction), Duration=str(duration))
             started = time.monotonic()
@@ -537,6 +550,17 @@ def pulses(c, sim, figures):
             print(f"        impulsion {name} {duration} ms : {on_wire:.1f} ms sur la ligne (lettre {moves[0][2]}), "
                   f"IsPulseGuiding vu faux après {elapsed:.0f} ms")
             check(abs(on_wire - duration) <= 20, f"impulsion {name} {duration} ms : longueur à 20 ms près")
+            if duration == 1000:
+                time.sleep(1.5)  # one poll after the pulse
+                after = (c.get("rightascension"), c.get("declination"))
+                if direction < 2:
+                    moved = (after[1] - before[1]) * 3600
+                    print(f"        impulsion {name} : déclinaison {moved:+.1f}\"")
+                    check(moved > 5 if direction == 0 else moved < -5, f"impulsion {name} : la déclinaison va au {name}")
+                else:
+                    moved = ((after[0] - before[0] + 12) % 24 - 12) * 15 * 3600
+                    print(f"        impulsion {name} : ascension droite {moved:+.1f}\"")
+                    check(moved > 2 if direction == 2 else moved < -2, f"impulsion {name} : l'AD va à l'{name}")
     c.put("pulseguide", INVALID_VALUE, Direction="4", Duration="100")
     c.put("pulseguide", INVALID_VALUE, Direction="0", Duration="-5")
     c.put("pulseguide", INVALID_VALUE, Direction="0", Duration="70000")
@@ -595,17 +619,28 @@ def park(c, sim, a, config, folder):
     c.put("synctocoordinates", INVALID_WHILE_PARKED, RightAscension="1", Declination="10")
     c.put("abortslew", INVALID_WHILE_PARKED)
     # Across a restart of the server.
+    parked_at = (c.get("rightascension"), c.get("declination"), c.get("sideofpier"))
     unique_id = json.loads(c.request("GET", "/management/v1/configureddevices")[2])["Value"][0]["UniqueID"]
     code = c.server.stop()
     check(code == 0, f"arrêt propre du serveur (code {code})")
     c.server = Server(a.server, config, folder, a.discovery_port)
+    c.last_server_transaction = 0  # a new server counts from 1 again
     again = json.loads(c.request("GET", "/management/v1/configureddevices")[2])["Value"][0]["UniqueID"]
     check(again == unique_id, "UniqueID stable après redémarrage")
     c.put("connected", Connected="true")
     check(c.get("connected") is True, "reconnecté par Connected")
     check(c.get("atpark") is True, "toujours parquée après le redémarrage du serveur")
+    time.sleep(1.5)
+    again_at = (c.get("rightascension"), c.get("declination"), c.get("sideofpier"))
+    print(f"        parquée avant le redémarrage : {parked_at}, après : {again_at}")
+    check(angle_gap_hours(parked_at[0], again_at[0]) < 0.01 and abs(parked_at[1] - again_at[1]) < 0.1
+          and parked_at[2] == again_at[2], "même position et même côté du pilier après le redémarrage")
     c.put("unpark")
     check(c.get("atpark") is False, "Unpark : AtPark faux")
+    time.sleep(1.5)
+    unparked_at = (c.get("rightascension"), c.get("declination"), c.get("sideofpier"))
+    print(f"        après Unpark : {unparked_at}")
+    check(abs(parked_at[1] - unparked_at[1]) < 0.1 and unparked_at[2] == parked_at[2], "Unpark : position de parcage gardée")
     ra = c.get("rightascension")
     c.put("slewtocoordinatesasync", RightAscension=str((ra + 0.2) % 24), Declination="30")
     check(c.get("slewing") is True, "pointage après le déparquage")
