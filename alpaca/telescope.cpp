@@ -45,7 +45,7 @@ struct AxisDirections {
 };
 // The core exchanges the declination's codes on the west side of the pier for the host's moves,
 // so that these keep their sense in the sky.
-constexpr std::array<AxisDirections, 2> kMoveDirections = {AxisDirections{3, 2}, AxisDirections{0, 1}};
+constexpr std::array<AxisDirections, 2> kMoveDirections = {AxisDirections{2, 3}, AxisDirections{0, 1}};
 
 const std::set<std::string>& GetMembers() {
     static const std::set<std::string> members = {
@@ -333,7 +333,9 @@ void Telescope::PulseGuide(int64_t direction, int64_t duration_ms) {
         request.dec_positive = (direction == kNorth) == (s.german && s.tube_west);
         request.dec_ms = ms;
     } else {
-        request.ra_positive = direction == kEast;
+        // The positive RA code runs the motor in its tracking sense at the correction speed,
+        // slower than the sky: the pointing drifts west.
+        request.ra_positive = direction == kWest;
         request.ra_ms = ms;
     }
     if (!Order<bool>([&](DriverState& state) { return motion::PulseGuideAscom(state, request); }))

@@ -575,11 +575,18 @@ def tracking_rates(c, sim):
     c.put("trackingrate", TrackingRate="2")
     solar = [f for f in frames(sim.lines()[seen:]) if f[1] == 0xE0 and f[2] == "R"]
     if check(lunar and solar, "trames de vitesse 'R' envoyées à l'AD (lunaire, solaire)"):
-        period = lunar[-1][3][0] * 256 + lunar[-1][3][1] + lunar[-1][3][2] / 10
-        sidereal = round(625000 / period / 0.9662)
-        print(f"        vitesse sidérale arrondie {sidereal} pas/s : lunaire {lunar[-1][3]}, solaire {solar[-1][3]}")
-        check(lunar[-1][3] == encode_rate(sidereal * 0.9662), "trame lunaire exacte")
-        check(solar[-1][3] == encode_rate(sidereal * 0.99726222222222222222), "trame solaire exacte")
+        # Each rate is the sidereal rate times its factor, rounded to whole steps per second: the
+        # frames carry exactly those frequencies, and one sidereal rate explains both.
+        def frequency(p):
+            return 625000 / (p[0] * 256 + p[1] + p[2] / 10)
+        f_lunar, f_solar = round(frequency(lunar[-1][3])), round(frequency(solar[-1][3]))
+        low = max((f_lunar - 0.5) / 0.9662, (f_solar - 0.5) / 0.99726222222222222222)
+        high = min((f_lunar + 0.5) / 0.9662, (f_solar + 0.5) / 0.99726222222222222222)
+        print(f"        lunaire {f_lunar} pas/s {lunar[-1][3]}, solaire {f_solar} pas/s {solar[-1][3]}, "
+              f"sidéral entre {low:.3f} et {high:.3f} pas/s")
+        check(lunar[-1][3] == encode_rate(f_lunar), "trame lunaire exacte")
+        check(solar[-1][3] == encode_rate(f_solar), "trame solaire exacte")
+        check(low <= high, "lunaire et solaire tirées de la même vitesse sidérale")
     seen = len(sim.lines())
     c.put("trackingrate", TrackingRate="0")
     sidereal_frames = [f for f in frames(sim.lines()[seen:]) if f[1] == 0xE0 and f[2] == "N"]
