@@ -9,6 +9,7 @@ import json
 import math
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -267,11 +268,12 @@ def main():
             server.stop()
         sim.stop()
     if failures:
-        print(f"\n{len(failures)} échec(s) :")
+        print(f"\n{len(failures)} échec(s) (fichiers dans {folder}) :")
         for f in failures:
             print("  - " + f)
         return 1
     print("\nTout est conforme.")
+    shutil.rmtree(folder, ignore_errors=True)  # kept on failure, with the transcript
     return 0
 
 
