@@ -265,7 +265,8 @@ def main():
             server.stop()
         server = c.server
         if server.proc.poll() is None:
-            server.stop()
+            code = server.stop()
+            check(code == 0, f"arrêt propre du serveur à la fin (code {code})")
         sim.stop()
     if failures:
         print(f"\n{len(failures)} échec(s) (fichiers dans {folder}) :")
