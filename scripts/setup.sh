@@ -23,6 +23,7 @@ have wine || need+=(wine)
 # The Alpaca server's HTTP and JSON libraries (headers only).
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+python3 -c 'import yaml' >/dev/null 2>&1 || need+=(python3-yaml)  # the Alpaca test reads the API definitions
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)
 have import || need+=(imagemagick)
