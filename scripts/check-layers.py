@@ -20,6 +20,7 @@ LAYERS = [
     "position",    # the encoder poll, the sky position and the calibration
     "motion",      # the sequences: GoTo and its plan, park, pulse guiding
     "connection",  # connect, close, the port finder
+    "service",     # the mount for front ends without windows (INDI, Alpaca)
     "windows",     # the DLL's windows: console, confirmations, panel and its pages
     "exports",     # the export layer
 ]
