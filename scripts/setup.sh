@@ -27,6 +27,11 @@ have file || need+=(file)
 # Fuzzing: clang and its libFuzzer runtime (a recommendation of clang, so named here).
 have clang++ || need+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-dev)
+# The INDI driver: libindi (its headers need libnova's, which it does not pull in) and INDI's
+# server and command-line clients for its tests.
+[ -f /usr/include/libindi/inditelescope.h ] || need+=(libindi-dev)
+[ -f /usr/include/libnova/libnova.h ] || need+=(libnova-dev)
+have indiserver || need+=(indi-bin)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
