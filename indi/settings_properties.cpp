@@ -142,7 +142,7 @@ double SettingsProperties::StoredNumber(const char* setting) const {
 
 bool SettingsProperties::StoredBool(const char* setting) const { return StoredNumber(setting) != 0; }
 
-void SettingsProperties::Define(INDI::DefaultDevice& device) {
+void SettingsProperties::Define(INDI::DefaultDevice& device, const std::function<void(const char*)>& load_config) {
     device.defineProperty(&mount_type_vector_);
     device.defineProperty(&side_vector_);
     for (SwitchGroup& g : switches_) device.defineProperty(&g.vector);
@@ -150,10 +150,10 @@ void SettingsProperties::Define(INDI::DefaultDevice& device) {
     // The saved configuration once, when the first client asks: it holds before any connection.
     if (loaded_) return;
     loaded_ = true;
-    device.loadConfig(true, mount_type_vector_.name);
-    device.loadConfig(true, side_vector_.name);
-    for (SwitchGroup& g : switches_) device.loadConfig(true, g.vector.name);
-    for (NumberGroup& g : numbers_) device.loadConfig(true, g.vector.name);
+    load_config(mount_type_vector_.name);
+    load_config(side_vector_.name);
+    for (SwitchGroup& g : switches_) load_config(g.vector.name);
+    for (NumberGroup& g : numbers_) load_config(g.vector.name);
 }
 
 bool SettingsProperties::Write(const NumberGroup& g, std::string& error) {

@@ -3,9 +3,11 @@
 // the critical zones, backlash, and the PEC and King corrections. A change is written to the
 // settings at once and saved with INDI's configuration; the core reads them at connection.
 #pragma once
+#include <defaultdevice.h>
 #include <indiapi.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +22,9 @@ public:
 
     // Fills the properties from the stored settings (or their defaults).
     void Init(const char* device);
-    // Defines them all (they are set before connecting, so they stay defined).
-    void Define(INDI::DefaultDevice& device);
+    // Defines them all (they are set before connecting, so they stay defined); the first time,
+    // `load_config` loads each one's saved value.
+    void Define(INDI::DefaultDevice& device, const std::function<void(const char*)>& load_config);
     // True when `name` is one of these properties (handled, with its state set and sent).
     bool NewNumber(const char* name, double values[], char* names[], int n, bool connected);
     bool NewSwitch(const char* name, ISState* states, char* names[], int n, bool connected);

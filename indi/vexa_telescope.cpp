@@ -62,7 +62,10 @@ std::string DocumentsFolder(const std::string& settings_path) {
 }  // namespace
 
 VexaTelescope::VexaTelescope()
-    : INDI::GuiderInterface(this),
+    :
+#if INDI_VERSION_MAJOR >= 2
+      INDI::GuiderInterface(this),
+#endif
       settings_path_(SettingsPath()),
       registry_(settings_path_),
       settings_(registry_) {
@@ -108,7 +111,7 @@ bool VexaTelescope::initProperties() {
 
 void VexaTelescope::ISGetProperties(const char* dev) {
     INDI::Telescope::ISGetProperties(dev);
-    settings_.Define(*this);
+    settings_.Define(*this, [this](const char* name) { loadConfig(true, name); });
 }
 
 bool VexaTelescope::updateProperties() {
