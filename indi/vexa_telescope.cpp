@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -73,10 +74,6 @@ VexaTelescope::VexaTelescope()
     service::ServiceConfig config;
     config.documents_folder = DocumentsFolder(settings_path_);
     service_ = std::make_unique<service::MountService>(config, registry_);
-    SetTelescopeCapability(TELESCOPE_CAN_GOTO | TELESCOPE_CAN_SYNC | TELESCOPE_CAN_PARK | TELESCOPE_CAN_ABORT |
-                               TELESCOPE_HAS_TIME | TELESCOPE_HAS_LOCATION | TELESCOPE_HAS_PIER_SIDE |
-                               TELESCOPE_HAS_TRACK_MODE | TELESCOPE_CAN_CONTROL_TRACK | TELESCOPE_HAS_TRACK_RATE,
-                           3);
     setTelescopeConnection(CONNECTION_SERIAL);
     follow_timer_ = IEAddPeriodicTimer(kFollowMs, &VexaTelescope::FollowTick, this);
 }
@@ -90,17 +87,28 @@ VexaTelescope::~VexaTelescope() {
 const char* VexaTelescope::getDefaultName() { return "VEXA II"; }
 
 bool VexaTelescope::initProperties() {
+    // libindi builds TELESCOPE_SLEW_RATE for four rates or more only: it is built for four, then
+    // cut to the controller's three speed codes (correction, centring, fast).
+    SetTelescopeCapability(TELESCOPE_CAN_GOTO | TELESCOPE_CAN_SYNC | TELESCOPE_CAN_PARK | TELESCOPE_CAN_ABORT |
+                               TELESCOPE_HAS_TIME | TELESCOPE_HAS_LOCATION | TELESCOPE_HAS_PIER_SIDE |
+                               TELESCOPE_HAS_TRACK_MODE | TELESCOPE_CAN_CONTROL_TRACK | TELESCOPE_HAS_TRACK_RATE,
+                           4);
     INDI::Telescope::initProperties();
-    // The controller's three speed codes: correction, centring, fast.
     IUFillSwitch(&SlewRateS[0], "SLEW_GUIDE", "Guide", ISS_OFF);
     IUFillSwitch(&SlewRateS[1], "SLEW_CENTERING", "Centering", ISS_ON);
     IUFillSwitch(&SlewRateS[2], "SLEW_MAX", "Max", ISS_OFF);
+    IUFillSwitchVector(&SlewRateSP, SlewRateS, 3, getDeviceName(), "TELESCOPE_SLEW_RATE", "Slew Rate", MOTION_TAB,
+                       IP_RW, ISR_1OFMANY, 0, IPS_IDLE);
     AddTrackMode("TRACK_SIDEREAL", "Sidereal", true);
     AddTrackMode("TRACK_SOLAR", "Solar");
     AddTrackMode("TRACK_LUNAR", "Lunar");
     AddTrackMode("TRACK_KING", "King");
     AddTrackMode("TRACK_CUSTOM", "Custom");
     initGuiderProperties(getDeviceName(), GUIDE_TAB);
+    IUFillNumber(&guide_rate_[0], "GUIDE_RATE_WE", "W/E rate (x sidereal)", "%.3f", 0, 100, 0, 0);
+    IUFillNumber(&guide_rate_[1], "GUIDE_RATE_NS", "N/S rate (x sidereal)", "%.3f", 0, 100, 0, 0);
+    IUFillNumberVector(&guide_rate_vector_, guide_rate_, 2, getDeviceName(), "GUIDE_RATE", "Guiding rate", GUIDE_TAB,
+                       IP_RO, 0, IPS_IDLE);
     SetParkDataType(PARK_HA_DEC);
     serialConnection->setDefaultBaudRate(Connection::Serial::B_19200);
     settings_.Init(getDeviceName());
@@ -119,6 +127,8 @@ bool VexaTelescope::updateProperties() {
     if (isConnected()) {
         defineProperty(&GuideNSNP);
         defineProperty(&GuideWENP);
+        defineProperty(&guide_rate_vector_);
+        ReadGuideRate();
         if (!InitPark()) {
             // No park data yet: the celestial pole, on the meridian.
             const double pole = LocationN[LOCATION_LATITUDE].value >= 0 ? 90 : -90;
@@ -130,6 +140,7 @@ bool VexaTelescope::updateProperties() {
     } else {
         deleteProperty(GuideNSNP.name);
         deleteProperty(GuideWENP.name);
+        deleteProperty(guide_rate_vector_.name);
     }
     return true;
 }
@@ -593,6 +604,25 @@ IPState VexaTelescope::Guide(bool dec_axis, bool positive, uint32_t ms) {
           });
     (dec_axis ? guide_ns_ : guide_we_) = true;
     return IPS_BUSY;
+}
+
+void VexaTelescope::ReadGuideRate() {
+    auto rates = std::make_shared<std::array<double, 2>>();
+    Queue("Guide rate",
+          [rates](DriverState& state) {
+              // Seconds of a sidereal day: the axis speed of one turn a day is Resol / 86164.1 steps/s.
+              const AxisSettings& a = state.SpeedIntVEXA;
+              if (a.Resol_AD <= 0 || a.Resol_DEC <= 0) return false;
+              (*rates)[0] = a.V_Corr_P_AD * 86164.101 / a.Resol_AD;
+              (*rates)[1] = a.V_Corr_P_DEC * 86164.101 / a.Resol_DEC;
+              return true;
+          },
+          [this, rates](const OrderResult& r) {
+              guide_rate_[0].value = (*rates)[0];
+              guide_rate_[1].value = (*rates)[1];
+              guide_rate_vector_.s = r.empty() ? IPS_OK : IPS_ALERT;
+              IDSetNumber(&guide_rate_vector_, r.empty() ? nullptr : "%s", r.c_str());
+          });
 }
 
 // The core's pulse directions: DEC code 0 north, 1 south; RA code 2 east, 3 west.

@@ -83,6 +83,12 @@ private:
     double CoreLongitudeNow() const;
     void ApplyPollingPeriod();
 
+    // The controller's correction speed, the one guide pulses run at, in multiples of the
+    // sidereal rate (read at connection), for guiders to calibrate with.
+    INumber guide_rate_[2]{};
+    INumberVectorProperty guide_rate_vector_{};
+    void ReadGuideRate();
+
     std::string settings_path_;
     platform::MemoryRegistry registry_;
     std::unique_ptr<service::MountService> service_;

@@ -39,7 +39,12 @@ state() { indi_eval -t 5 -f "\"$dev.$1._STATE\"" 2>/dev/null; }
 expect_state() {  # property, expected state (0 idle 1 ok 2 busy 3 alert), seconds, what
   if waitfor "$3" "\"$dev.$1._STATE\"==$2"; then pass "$4"; else fail "$4 (state of $1: $(state "$1"), wanted $2)"; fi
 }
-near() { python3 -c "import sys; a,b,t=map(float,sys.argv[1:]); d=abs(a-b); d=min(d,24-d) if '$4'=='h' else d; sys.exit(0 if d<=t else 1)" "$1" "$2" "$3"; }
+near() {  # A B TOLERANCE [h]: |A - B| <= TOLERANCE, on the 24-hour circle with h
+  python3 -c 'import sys
+a, b, t = map(float, sys.argv[1:4]); d = abs(a - b)
+if sys.argv[4:] == ["h"]: d = min(d, 24 - d)
+sys.exit(0 if d <= t else 1)' "$@"
+}
 lst() { python3 -c "
 import time
 d=time.time()/86400+2440587.5-2451545.0
@@ -92,14 +97,14 @@ expect_state GEOGRAPHIC_COORD 3 5 "a site beyond the pole is refused"
 setp "$dev.GEOGRAPHIC_COORD.LAT;LONG;ELEV=45;6;200"
 setp -x "$dev.TIME_UTC.UTC;OFFSET=$(date -u +%Y-%m-%dT%H:%M:%S);0"
 expect_state TIME_UTC 1 5 "time accepted"
+expect_state GUIDE_RATE 1 5 "guide rate published ($(getv GUIDE_RATE.GUIDE_RATE_WE) $(getv GUIDE_RATE.GUIDE_RATE_NS))"
 
 # ---- Position published at every poll and held while tracking ----
-ts1=$(indi_eval -t 5 -f "\"$dev.EQUATORIAL_EOD_COORD._TS\"" 2>/dev/null)
 ra1=$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)
-sleep 3
-ts2=$(indi_eval -t 5 -f "\"$dev.EQUATORIAL_EOD_COORD._TS\"" 2>/dev/null)
+updates=$(indi_eval -t 4 -e "\"$dev.EQUATORIAL_EOD_COORD._TS\"" 2>/dev/null | wc -l)
 ra2=$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)
-python3 -c "import sys; sys.exit(0 if float('$ts2')>float('$ts1') else 1)" && pass "position published again ($ts1 -> $ts2)" || fail "position not republished"
+[ "$updates" -ge 3 ] && pass "position published at every poll ($updates updates in 4 s, POLLING_PERIOD 1000 ms)" \
+  || fail "position published $updates times in 4 s"
 near "$ra1" "$ra2" 0.001 h && pass "RA held while tracking ($ra1, $ra2)" || fail "RA drifts while tracking: $ra1 -> $ra2"
 
 # ---- GoTo east and west of the meridian, and across it: the pier side right after ----
@@ -108,7 +113,7 @@ expect_state EQUATORIAL_EOD_COORD 2 5 "GoTo east of the meridian under way"
 # Answer times of a property while the mount slews.
 worst=0
 for _ in $(seq 10); do
-  t0=$(date +%s%N); indi_getprop -t 5 "$dev.TELESCOPE_PIER_SIDE.*" >/dev/null 2>&1; t1=$(date +%s%N)
+  t0=$(date +%s%N); indi_getprop -t 5 "$dev.TELESCOPE_PIER_SIDE.PIER_WEST" >/dev/null 2>&1; t1=$(date +%s%N)
   ms=$(( (t1 - t0) / 1000000 )); [ "$ms" -gt "$worst" ] && worst=$ms
 done
 echo "figure: worst TELESCOPE_PIER_SIDE answer during a slew: ${worst} ms (10 indi_getprop runs, each a new client connection)"
@@ -189,7 +194,7 @@ else
 fi
 worst=0
 for _ in $(seq 5); do
-  t0=$(date +%s%N); indi_getprop -t 5 "$dev.TELESCOPE_PARK.*" >/dev/null 2>&1 || fail "no answer during the outage"; t1=$(date +%s%N)
+  t0=$(date +%s%N); indi_getprop -t 5 "$dev.TELESCOPE_PARK.PARK" >/dev/null 2>&1 || fail "no answer during the outage"; t1=$(date +%s%N)
   ms=$(( (t1 - t0) / 1000000 )); [ "$ms" -gt "$worst" ] && worst=$ms
 done
 echo "figure: worst TELESCOPE_PARK answer during the outage: ${worst} ms"
