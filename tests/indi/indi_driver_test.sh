@@ -101,7 +101,7 @@ expect_state GUIDE_RATE 1 5 "guide rate published ($(getv GUIDE_RATE.GUIDE_RATE_
 
 # ---- Position published at every poll and held while tracking ----
 ra1=$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)
-updates=$(indi_eval -t 4 -e "\"$dev.EQUATORIAL_EOD_COORD._TS\"" 2>/dev/null | wc -l)
+updates=$(python3 "$(dirname "$0")/count_updates.py" "$dev" EQUATORIAL_EOD_COORD 4)
 ra2=$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)
 [ "$updates" -ge 3 ] && pass "position published at every poll ($updates updates in 4 s, POLLING_PERIOD 1000 ms)" \
   || fail "position published $updates times in 4 s"
