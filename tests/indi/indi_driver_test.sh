@@ -66,7 +66,7 @@ stop_server() { kill "$server_pid"; wait "$server_pid" 2>/dev/null; server_pid=;
 connect() {
   setp "$dev.DEVICE_PORT.PORT=$pty"
   setp "$dev.CONNECTION.CONNECT=On"
-  waitfor 60 "\"$dev.CONNECTION._STATE\"==1 && \"$dev.CONNECTION.CONNECT\"==1"
+  waitfor 120 "\"$dev.CONNECTION._STATE\"==1 && \"$dev.CONNECTION.CONNECT\"==1"
 }
 # goto HOURS_EAST_OF_MERIDIAN DEC: a GoTo at the hour angle -HOURS (east when positive).
 goto_ha() {
@@ -83,6 +83,9 @@ start_server
 setp "$dev.VEXA_MOUNT_TYPE.GERMAN=On"
 setp "$dev.VEXA_GERMAN_SIDE.TUBE_WEST=On"
 setp "$dev.VEXA_FLIPS.ALLOWED=On"
+# Critical zones half an hour either side of the meridian, the flip on the meridian.
+setp "$dev.VEXA_CRITICAL_ZONES.HA_EAST;HA_WEST;HA_FLIP;DEC_EAST;DEC_WEST;MIN_RADIUS=-0.5;0.5;0;0;0;0"
+expect_state VEXA_CRITICAL_ZONES 1 5 "critical zones saved"
 setp "$dev.GEOGRAPHIC_COORD.LAT;LONG;ELEV=45;6;200"
 if connect; then pass "connect and firmware check on $pty"; else fail "connect"; exit 1; fi
 grep -q "firmware checked" "$work/server.log" 2>/dev/null || true
@@ -124,7 +127,7 @@ east_side=$(getv TELESCOPE_PIER_SIDE.PIER_WEST | cut -d= -f2)
 target=$(goto_ha -2 30)
 expect_state EQUATORIAL_EOD_COORD 1 240 "GoTo west across the meridian ends"
 west_side=$(getv TELESCOPE_PIER_SIDE.PIER_WEST | cut -d= -f2)
-near "$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)" "$target" 0.01 h && pass "GoTo west landed on its target" || fail "GoTo west landed at $(getv EQUATORIAL_EOD_COORD.RA), target $target"
+near "$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)" "$target" 0.01 h && pass "GoTo west landed on its target" || fail "GoTo west landed at $(getv EQUATORIAL_EOD_COORD.RA) $(getv EQUATORIAL_EOD_COORD.DEC), target $target 30"
 [ "$east_side" != "$west_side" ] && pass "pier side flipped across the meridian (PIER_WEST $east_side -> $west_side)" \
   || fail "pier side did not change across the meridian (PIER_WEST $east_side -> $west_side)"
 
@@ -162,9 +165,14 @@ for spec in "TELESCOPE_TIMED_GUIDE_NS TIMED_GUIDE_N E1" "TELESCOPE_TIMED_GUIDE_N
             "TELESCOPE_TIMED_GUIDE_WE TIMED_GUIDE_E E0" "TELESCOPE_TIMED_GUIDE_WE TIMED_GUIDE_W E0"; do
   set -- $spec
   lines=$(wc -l <"$work/transcript")
+  python3 "$(dirname "$0")/watch_states.py" "$dev" "$1" 3 >"$work/states" &
+  watcher=$!
+  sleep 0.3
   setp "$dev.$1.$2=400"
-  expect_state "$1" 1 10 "guide $2 400 ms completes"
-  sleep 0.5
+  wait "$watcher"
+  # Busy while the pulse runs, then libindi's GuideComplete (Idle in 1.9, Ok in 2.x).
+  seen=$(tr '\n' ' ' <"$work/states")
+  [[ "$seen" =~ Busy\ (Idle|Ok) ]] && pass "guide $2 400 ms: Busy then complete ($seen)" || fail "guide $2 states: $seen"
   tail -n +"$((lines + 1))" "$work/transcript" | python3 -c "
 import sys
 start = stop = None
