@@ -204,7 +204,18 @@ bool VexaTelescope::Handshake() {
 }
 
 bool VexaTelescope::Disconnect() {
-    // Queued: a slew under way is stopped first; the next connection waits behind it.
+    // Queued: a slew under way is stopped first (actively: the close's own stop would wait for
+    // the GoTo's end); the next connection waits behind it.
+    if (service_->Snapshot().connected)
+        Queue("Stop before the disconnection",
+              [](DriverState& state) {
+                  motion::EndParkOnHostOrder(state, "a stop");
+                  motion::StopSlewingSeeker(state);
+                  return motion::StopTelescope(state, true, true);
+              },
+              [this](const OrderResult& r) {
+                  if (!r.empty()) LOGF_WARN("%s", r.c_str());
+              });
     auto done = service_->Disconnect();
     orders_.Add(std::async(std::launch::deferred,
                            [f = done.share()]() -> OrderResult {
