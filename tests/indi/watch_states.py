@@ -1,0 +1,28 @@
+#!/usr/bin/env python3
+"""Prints the states an INDI property goes through on the server's stream within a time, one a
+line (Idle, Ok, Busy, Alert). Usage: watch_states.py DEVICE PROPERTY SECONDS [PORT]"""
+import re
+import socket
+import sys
+import time
+
+device, prop, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+port = int(sys.argv[4]) if len(sys.argv) > 4 else 7624
+pattern = re.compile(rb'<(?:set|def)\w+Vector[^>]*?(?:device="%s"[^>]*?name="%s"|name="%s"[^>]*?device="%s")[^>]*?state="(\w+)"'
+                     % (re.escape(device.encode()), re.escape(prop.encode()), re.escape(prop.encode()),
+                        re.escape(device.encode())), re.S)
+with socket.create_connection(("127.0.0.1", port)) as s:
+    s.sendall(f'<getProperties version="1.7" device="{device}" name="{prop}"/>\n'.encode())
+    end = time.monotonic() + seconds
+    data = b""
+    while (left := end - time.monotonic()) > 0:
+        s.settimeout(left)
+        try:
+            chunk = s.recv(65536)
+        except socket.timeout:
+            break
+        if not chunk:
+            break
+        data += chunk
+for m in pattern.finditer(data):
+    print(m.group(1).decode())
