@@ -6,16 +6,16 @@
 #include <numbers>
 #include <set>
 
-#include "connection/calibration.h"
-#include "frame/driver_error.h"
-#include "frame/driver_state.h"
-#include "frame/helpers.h"
+#include "position/calibration.h"
+#include "base/driver_error.h"
+#include "state/driver_state.h"
+#include "state/helpers.h"
 #include "motion/goto.h"
-#include "motion/moves.h"
+#include "axis/moves.h"
 #include "motion/park.h"
 #include "motion/pulse_guiding.h"
-#include "motion/rates.h"
-#include "motion/speed_reports.h"
+#include "axis/rates.h"
+#include "axis/speed_reports.h"
 #include "position/poll.h"
 
 namespace vexa::alpaca {
@@ -276,7 +276,7 @@ void Telescope::SyncTo(double ra_hours, double dec_degrees) {
     RequireMovable();
     const double alpha = Wrapped(ra_hours / kHoursPerRadian), delta = dec_degrees / kDegreesPerRadian;
     const bool done = Order<bool>([&](DriverState& state) {
-        if (!connection::CalibrateCodeursDevice(state, alpha, delta)) return false;
+        if (!position::CalibrateCodeursDevice(state, alpha, delta)) return false;
         // The calibration leaves the mount's own coordinates in the position until the next poll
         // (beyond the pole with the tube west): one poll now, so that the position read is the sky's.
         position::PollEncoders(state);

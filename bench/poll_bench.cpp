@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "child_program.h"
-#include "connection/calibration.h"
+#include "connection/close.h"
 #include "connection/connect.h"
 #include "platform/portable/memory_registry.h"
 #include "position/poll.h"

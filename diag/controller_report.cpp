@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "agreed_read.h"
-#include "frame/driver_error.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "base/text.h"
 #include "link/encoder_counts.h"
 #include "link/protocol.h"
 #include "link/transaction.h"

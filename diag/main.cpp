@@ -8,7 +8,7 @@
 
 #include "controller_report.h"
 #include "frame/log.h"
-#include "frame/text.h"
+#include "base/text.h"
 #include "link/own_link.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"

@@ -1,7 +1,7 @@
 #include "port_open.h"
 
 #include "controller_report.h"
-#include "frame/text.h"
+#include "base/text.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -5,7 +5,7 @@
 
 #include "controller_report.h"
 #include "frame/log.h"
-#include "frame/text.h"
+#include "base/text.h"
 #include "link/own_link.h"
 #include "link/protocol.h"
 #include "link/transaction.h"

@@ -1,6 +1,6 @@
 #include "report_format.h"
 
-#include "frame/text.h"
+#include "base/text.h"
 
 namespace vexa::diag {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "guarded_call.h"
 #include "message_loop.h"
 #include "person.h"

@@ -13,13 +13,13 @@
 #include <exception>
 #include <filesystem>
 
-#include "connection/calibration.h"
-#include "frame/driver_state.h"
+#include "position/calibration.h"
+#include "state/driver_state.h"
 #include "motion/goto.h"
-#include "motion/moves.h"
+#include "axis/moves.h"
 #include "motion/park.h"
 #include "motion/pulse_guiding.h"
-#include "motion/rates.h"
+#include "axis/rates.h"
 #include "units.h"
 
 namespace vexa::indi {
@@ -327,7 +327,7 @@ bool VexaTelescope::StartGoto(double ra_hours, double dec_degrees, bool sync) {
     IDSetNumber(&EqNP, nullptr);
     if (sync) {
         Queue("Sync",
-              [alpha, delta](DriverState& state) { return connection::CalibrateCodeursDevice(state, alpha, delta); },
+              [alpha, delta](DriverState& state) { return position::CalibrateCodeursDevice(state, alpha, delta); },
               [this](const OrderResult& r) {
                   EqNP.s = r.empty() ? IPS_OK : IPS_ALERT;
                   IDSetNumber(&EqNP, r.empty() ? "Synced." : "%s", r.c_str());

@@ -14,8 +14,8 @@ LAYERS = [
     "ui",          # the form toolkit model, its timers and its Win32 and headless backends
     "frame",       # log, registry helpers, the platform bundle, the questions the core asks
     "link",        # transport and protocol: a port, time-outs, typed requests and replies
-    "config",      # settings table, store, ini file, parameter block, firmware file
-    "state",       # the driver state and its identity records
+    "state",       # the driver state, its identity records, the pier side, angle helpers
+    "config",      # settings table, store, ini file, parameter block, EEPROM, firmware upload
     "axis",        # axis building blocks: moves, stops, rates, waits, backlash, timers
     "position",    # the encoder poll, the sky position and the calibration
     "motion",      # the sequences: GoTo and its plan, park, pulse guiding

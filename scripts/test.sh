@@ -77,11 +77,48 @@ run_ctest() {  # dir, then ctest arguments
   rm -f "$log"
 }
 
+# run_gtest PROGRAM: every case of a GoogleTest program, split in one shard per core run side by
+# side; counts its passed and failed cases and prints the failures' output.
+run_gtest() {
+  local program=$1
+  local shards
+  shards=$(nproc)
+  local dir
+  dir=$(mktemp -d)
+  local i
+  for ((i = 0; i < shards; i++)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i timeout 1800 "$program" >"$dir/$i.log" 2>&1 &
+  done
+  wait
+  local p f
+  for ((i = 0; i < shards; i++)); do
+    p=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$dir/$i.log" | tail -1)
+    f=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below:.*/\1/p' "$dir/$i.log" | tail -1)
+    passed=$((passed + ${p:-0}))
+    if [ -n "$f" ]; then
+      failed=$((failed + f))
+    elif [ -z "$p" ]; then
+      failed=$((failed + 1))  # the program did not finish: a crash or the time limit
+    fi
+    if [ -n "$f" ] || [ -z "$p" ]; then
+      echo "== $(basename "$program"), shard $((i + 1)) of $shards: failures"
+      grep -E "^\[  FAILED  \]|Failure$|^.*: error:|ERROR: |runtime error" "$dir/$i.log" | head -n 60
+      tail -n 40 "$dir/$i.log"
+    fi
+  done
+  echo "$(basename "$program"): $(cat "$dir"/*.log | sed -nE 's/^\[==========\] ([0-9]+) tests? from.*ran.*/\1/p' | awk '{s += $1} END {print s + 0}') cases run in $shards shards"
+  rm -rf "$dir"
+}
+
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 stage "native tests and product checks"
 echo "== native tests and product checks"
 cmake -S . -B build-native -DVEXA_PRODUCT_BUILD_DIR="$root/build-win" >/dev/null
-run_ctest build-native -j "$(nproc)" -LE e2e
+# The test programs run whole, in as many shards as cores: CTest starts one process per test case,
+# and under the sanitizers each start costs more than most cases take.
+run_gtest build-native/unit_tests
+run_gtest build-native/integration_tests
+run_ctest build-native -j "$(nproc)" -LE "e2e|gtest"
 stage "Wine end-to-end tests"
 echo "== Wine end-to-end tests, ${VEXA_E2E_JOBS:-3} at a time"
 run_ctest build-native -L e2e -j "${VEXA_E2E_JOBS:-3}"

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "frame/driver_error.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "base/text.h"
 #include "link/own_link.h"
 #include "link/protocol.h"
 #include "link/transaction.h"

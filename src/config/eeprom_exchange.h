@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/parameter_block.h"
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 
 namespace vexa::config {
 

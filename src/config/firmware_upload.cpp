@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/firmware_loader.h"
-#include "frame/text.h"
+#include "base/text.h"
 #include "link/own_link.h"
 #include "link/protocol.h"
 #include "link/transaction.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/intel_hex.h"
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 #include "link/link.h"
 
 namespace vexa::config {

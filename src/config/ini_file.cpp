@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "frame/driver_error.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "base/text.h"
 
 namespace vexa::config {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <optional>
 
-#include "frame/text.h"
+#include "base/text.h"
 
 namespace vexa::config {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 
 namespace vexa::config {
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "frame/driver_error.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "base/text.h"
 
 namespace vexa::config {
 

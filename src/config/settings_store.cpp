@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/driver_error.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "base/text.h"
 
 namespace vexa::config {
 

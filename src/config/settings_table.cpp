@@ -6,10 +6,10 @@
 #include <atomic>
 #include <string>
 
-#include "frame/driver_error.h"
-#include "frame/driver_state.h"
-#include "frame/helpers.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "state/driver_state.h"
+#include "state/helpers.h"
+#include "base/text.h"
 
 namespace vexa::config {
 

@@ -16,18 +16,19 @@
 
 #include "config/settings.h"
 #include "config/settings_store.h"
-#include "connection/calibration.h"
+#include "position/calibration.h"
+#include "connection/close.h"
 #include "connection/controller_parameters.h"
-#include "frame/driver_error.h"
-#include "frame/helpers.h"
+#include "base/driver_error.h"
+#include "state/helpers.h"
 #include "frame/registry_helpers.h"
-#include "frame/text.h"
+#include "base/text.h"
 #include "link/protocol.h"
 #include "link/transaction.h"
-#include "motion/backlash.h"
-#include "motion/checked_round.h"
+#include "axis/backlash.h"
+#include "base/checked_round.h"
 #include "motion/delay_timer.h"
-#include "motion/motion_timer.h"
+#include "axis/motion_timer.h"
 #include "motion/park.h"
 #include "motion/pulse_guiding.h"
 
@@ -394,6 +395,7 @@ void create_timers(DriverState& state) {
     motion::BindDelayTimer(state);
     state.BacklashTimer = motion::MakeBacklashTimer(state);
     state.ParkTimer = motion::MakeParkTimer(state);
+    state.StopSequenceTimers = [&state] { DisableDriverTimers(state); };
 }
 
 void calibrate(DriverState& state) {
@@ -404,7 +406,7 @@ void calibrate(DriverState& state) {
         delta = state.position.Delta;
     }
     try {
-        if (!CalibrateOnStoredPosition(state, alpha, delta))
+        if (!position::CalibrateOnStoredPosition(state, alpha, delta))
             throw DriverError("VEXA II initialisation -> Erreur fatale, Calibrate a échoué !");
     } catch (...) {
         DisableDriverTimers(state);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "link/own_link.h"
 #include "link/protocol.h"
 #include "link/transaction.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 #include "ui/form.h"
 
 namespace vexa::connection {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "config/firmware_page.h"
-#include "config/panel.h"
-#include "config/parameter_buttons.h"
+#include "windows/firmware_page.h"
+#include "windows/panel.h"
+#include "windows/parameter_buttons.h"
 #include "exports/driver_instance.h"
 #include "exports/error_boundary.h"
 

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "connection/calibration.h"
+#include "position/calibration.h"
+#include "connection/close.h"
 #include "connection/connect.h"
 #include "exports/driver_instance.h"
 #include "exports/error_boundary.h"
@@ -22,7 +23,7 @@ extern "C" int32_t __stdcall InitCodeursDevice_DLL(int32_t* poll_period_ms, int3
 
 extern "C" int32_t __stdcall CalibrateCodeursDevice_DLL(double alpha, double delta) {
     return vexa::exports::raising_on_error(
-        [&]() -> int32_t { return vexa::connection::CalibrateCodeursDevice(Driver(), alpha, delta) ? 1 : 0; });
+        [&]() -> int32_t { return vexa::position::CalibrateCodeursDevice(Driver(), alpha, delta) ? 1 : 0; });
 }
 
 extern "C" bool __stdcall CloseCodeursDevice_DLL() {

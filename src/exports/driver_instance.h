@@ -1,6 +1,6 @@
 // The one driver state of the process and the platform services it is built on.
 #pragma once
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 
 namespace vexa::exports {
 

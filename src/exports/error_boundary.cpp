@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "frame/text.h"
+#include "base/text.h"
 
 namespace vexa::exports {
 

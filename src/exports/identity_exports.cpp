@@ -6,7 +6,7 @@
 
 #include "exports/driver_instance.h"
 #include "exports/error_boundary.h"
-#include "frame/identity.h"
+#include "state/identity.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "exports/driver_instance.h"
 #include "exports/error_boundary.h"
-#include "frame/driver_error.h"
-#include "motion/moves.h"
+#include "base/driver_error.h"
+#include "axis/moves.h"
 #include "motion/park.h"
-#include "motion/rates.h"
-#include "motion/speed_reports.h"
+#include "axis/rates.h"
+#include "axis/speed_reports.h"
 
 namespace {
 

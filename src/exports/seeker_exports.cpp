@@ -7,10 +7,10 @@
 
 #include "exports/driver_instance.h"
 #include "exports/error_boundary.h"
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "motion/goto.h"
 #include "motion/park.h"
-#include "motion/pier_side.h"
+#include "state/pier_side.h"
 
 using vexa::exports::Driver;
 using vexa::exports::raising_on_error;
@@ -44,6 +44,6 @@ extern "C" bool __stdcall StopSlewing_TelescopeSeekerDevice_DLL() {
 
 extern "C" bool __stdcall CloseTelescopeSeekerDevice_DLL() { return true; }
 
-extern "C" int32_t __stdcall TelescopeOuest_DLL() { return vexa::motion::TelescopeOuest(Driver()) ? 1 : 0; }
+extern "C" int32_t __stdcall TelescopeOuest_DLL() { return vexa::TelescopeOuest(Driver()) ? 1 : 0; }
 
 extern "C" int32_t __stdcall GermanMount_DLL() { return Driver().geometry.Monture_Allemande ? 1 : 0; }

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "frame/helpers.h"
-#include "frame/text.h"
+#include "base/text.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/locks.h"
+#include "base/locks.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
 

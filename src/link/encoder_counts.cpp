@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "frame/driver_error.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "base/text.h"
 #include "link/protocol.h"
 
 namespace vexa::link {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "platform/tick_source.h"
 #include "platform/ui_thread.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frame/locks.h"
+#include "base/locks.h"
 #include "frame/log.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"

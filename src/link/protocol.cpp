@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 
-#include "frame/driver_error.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "base/text.h"
 #include "link/own_link.h"
 #include "link/transaction.h"
 

@@ -1,7 +1,7 @@
 #include "link/transaction.h"
 
-#include "frame/driver_error.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "base/text.h"
 #include "link/protocol.h"
 
 namespace vexa::link {

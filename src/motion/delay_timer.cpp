@@ -5,8 +5,8 @@
 
 #include "motion/goto.h"
 #include "motion/goto_plan.h"
-#include "motion/moves.h"
-#include "motion/motion_timer.h"
+#include "axis/moves.h"
+#include "axis/motion_timer.h"
 
 namespace vexa::motion {
 

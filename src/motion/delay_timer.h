@@ -2,7 +2,7 @@
 // first has passed the trigger angle, so that the tube keeps out of the critical zones. Its
 // fields live in DriverState::Retardateur, the window timer in DriverState::DelayTimer.
 #pragma once
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 
 namespace vexa::motion {
 

@@ -4,18 +4,18 @@
 #include <numbers>
 #include <string>
 
-#include "frame/driver_error.h"
-#include "frame/helpers.h"
+#include "base/driver_error.h"
+#include "state/helpers.h"
 #include "frame/registry_helpers.h"
-#include "frame/text.h"
+#include "base/text.h"
 #include "link/protocol.h"
-#include "motion/axis_wait.h"
-#include "motion/backlash.h"
-#include "motion/checked_round.h"
+#include "axis/axis_wait.h"
+#include "axis/backlash.h"
+#include "base/checked_round.h"
 #include "motion/goto_plan.h"
-#include "motion/moves.h"
-#include "motion/motion_timer.h"
-#include "motion/pier_side.h"
+#include "axis/moves.h"
+#include "axis/motion_timer.h"
+#include "state/pier_side.h"
 #include "position/poll.h"
 
 namespace vexa::motion {
@@ -32,7 +32,7 @@ std::string g(double v) { return text::general(v); }
 
 void log(DriverState& state, const std::string& line) { state.log.LogTagged(kTag, line); }
 
-void disable(const std::unique_ptr<MotionTimer>& timer) {
+void disable(const std::shared_ptr<MotionTimer>& timer) {
     if (timer) timer->set_enabled(false);
 }
 

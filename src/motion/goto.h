@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 
 namespace vexa::motion {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 
 namespace vexa::motion {
 

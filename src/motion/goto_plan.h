@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 
 namespace vexa::motion {
 

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "config/settings_store.h"
-#include "connection/calibration.h"
-#include "frame/driver_error.h"
-#include "frame/helpers.h"
-#include "frame/text.h"
+#include "position/calibration.h"
+#include "base/driver_error.h"
+#include "state/helpers.h"
+#include "base/text.h"
 #include "link/protocol.h"
-#include "motion/axis_wait.h"
+#include "axis/axis_wait.h"
 #include "motion/goto.h"
-#include "motion/moves.h"
+#include "axis/moves.h"
 
 namespace vexa::motion {
 
@@ -251,7 +251,7 @@ bool UnParkTel(DriverState& state) {
     state.flags.IsParked = false;
     double alpha = RightAscensionOfHourAngle(state, hour_angle);
     NormalizeAngle(alpha);
-    const bool calibrated = connection::CalibrateCodeursDevice(state, alpha, delta);
+    const bool calibrated = position::CalibrateCodeursDevice(state, alpha, delta);
     if (!calibrated)
         state.log.LogTagged("UnParkTel", "Unpark: calibration on the park position refused, the RA axis is moving");
     return calibrated;

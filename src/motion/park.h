@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "frame/driver_state.h"
-#include "motion/motion_timer.h"
+#include "state/driver_state.h"
+#include "axis/motion_timer.h"
 
 namespace vexa::motion {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "frame/text.h"
-#include "motion/moves.h"
+#include "base/text.h"
+#include "axis/moves.h"
 
 namespace vexa::motion {
 
@@ -19,12 +19,6 @@ constexpr const char* kTag = "PulseGuide";
 
 // How much earlier than the stop the pulse timer ticks.
 constexpr double kEarlyTickSeconds = 0.003;
-// A poll's exchange is held back while a stop is due within its length and this margin (the
-// stop's handler wakes, reads the move speeds and takes the line).
-constexpr double kYieldMarginSeconds = 0.002;
-// ... but not for a stop that has not gone out this long after its time (a stalled line or a
-// handler that failed): the poll then goes on.
-constexpr double kYieldLimitSeconds = 0.05;
 
 struct AxisPulse {
     uint8_t axis = 0;
@@ -139,7 +133,8 @@ void stop_started(DriverState& state, const std::vector<AxisPulse>& pulses, size
 TTimerPulse::TTimerPulse(DriverState& state, std::string name, bool stop_alpha, bool stop_decli)
     : THiResTimer(*state.platform.pump, std::move(name),
                   state.platform.ticks ? *state.platform.ticks : platform::system_tick_source()),
-      StopOrderAlpha(stop_alpha), StopOrderDecli(stop_decli), state_(state) {
+      StopOrderAlpha(stop_alpha), StopOrderDecli(stop_decli), StopDue(state.PulseStopDue[stop_alpha ? 0 : 1]),
+      state_(state) {
     SetResolution(kPulseTimerResolutionMs);
     SetOnTimer([this](THiResTimer&) { TimerEvent(); });
 }
@@ -159,7 +154,10 @@ double ExchangeEstimate::Seconds() const {
 }
 
 // The worker calls TimerEvent, which uses this object's members: stop it before they go.
-TTimerPulse::~TTimerPulse() { SetOnTimer(nullptr); }
+TTimerPulse::~TTimerPulse() {
+    SetOnTimer(nullptr);
+    StopDue = 0.0;  // no stop of a freed timer is due
+}
 
 void TTimerPulse::TimerEvent() {
     const std::unique_lock lock(pulse_lock_, std::try_to_lock);
@@ -273,22 +271,6 @@ bool PulseGuide(DriverState& state, const PulseRequest& request) {
 
 bool IsPulseGuiding(const DriverState& state) {
     return (state.PulseTimerAD && state.PulseTimerAD->IsPulse) || (state.PulseTimerDEC && state.PulseTimerDEC->IsPulse);
-}
-
-void YieldToPulseStops(DriverState& state, double exchange_seconds) {
-    const auto earliest_due = [&state] {
-        double due = 0;
-        for (const TTimerPulse* timer : {state.PulseTimerAD.get(), state.PulseTimerDEC.get()}) {
-            const double d = timer != nullptr ? timer->StopDue.load() : 0.0;
-            if (d > 0 && (due == 0 || d < due)) due = d;
-        }
-        return due;
-    };
-    for (double due = earliest_due(); due > 0; due = earliest_due()) {
-        const double t = now(state);
-        if (due > t + exchange_seconds + kYieldMarginSeconds || t > due + kYieldLimitSeconds) return;
-        state.platform.clock->sleep_ms(1);
-    }
 }
 
 }  // namespace vexa::motion

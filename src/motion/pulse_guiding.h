@@ -26,7 +26,7 @@
 #include <mutex>
 #include <string>
 
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 #include "link/hires_timer.h"
 
 namespace vexa::motion {
@@ -82,9 +82,8 @@ public:
     ExchangeEstimate StatusExchange{kStatusExchangeWireSeconds};
     ExchangeEstimate FrameExchange{kFrameExchangeWireSeconds};
 
-    // When the stop of the running pulse is due, seconds on the driver's clock; 0 when none is.
-    // Set by both pulse exports, cleared once the stop was sent. Any thread.
-    std::atomic<double> StopDue{0.0};
+    // When the stop of the running pulse is due: this axis's entry of the state's PulseStopDue.
+    std::atomic<double>& StopDue;
 
 private:
     void TimerEvent();
@@ -119,10 +118,5 @@ bool PulseGuideAscom(DriverState& state, const PulseRequest& request);
 bool PulseGuide(DriverState& state, const PulseRequest& request);
 // True while a pulse started by PulseGuideAscom has not been stopped yet.
 bool IsPulseGuiding(const DriverState& state);
-
-// Called by the poll before each of its exchanges, which may take up to `exchange_seconds`: when
-// a pulse's stop is due before that exchange would be over, waits until the stop was sent (at
-// most a little past its time), so that the stop never waits behind the poll.
-void YieldToPulseStops(DriverState& state, double exchange_seconds);
 
 }  // namespace vexa::motion

@@ -8,17 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "connection/calibration.h"
-#include "frame/driver_error.h"
-#include "frame/helpers.h"
+#include "base/driver_error.h"
+#include "state/helpers.h"
 #include "frame/registry_helpers.h"
-#include "frame/text.h"
+#include "base/text.h"
 #include "link/encoder_counts.h"
 #include "link/protocol.h"
-#include "motion/axis_wait.h"
-#include "motion/moves.h"
-#include "motion/pulse_guiding.h"
-#include "motion/rates.h"
+#include "axis/axis_wait.h"
+#include "axis/moves.h"
+#include "axis/pulse_stops.h"
+#include "axis/rates.h"
 #include "position/sky_position.h"
 
 namespace vexa::position {
@@ -55,7 +54,7 @@ struct StatusFields {
 };
 
 void disable_timers_and_log(DriverState& state, const std::string& message) {
-    connection::DisableDriverTimers(state);
+    if (state.StopSequenceTimers) state.StopSequenceTimers();
     log(state, message);
 }
 

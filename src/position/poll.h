@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 #include "position/sky_position.h"
 
 namespace vexa::position {

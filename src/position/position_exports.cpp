@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "link/protocol.h"
-#include "motion/moves.h"
+#include "axis/moves.h"
 
 namespace vexa::position {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "frame/driver_error.h"
-#include "frame/helpers.h"
+#include "base/driver_error.h"
+#include "state/helpers.h"
 
 namespace vexa::position {
 

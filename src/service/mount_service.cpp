@@ -3,11 +3,11 @@
 #include <exception>
 #include <utility>
 
-#include "connection/calibration.h"
+#include "connection/close.h"
 #include "connection/connect.h"
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 #include "frame/registry_helpers.h"
-#include "motion/moves.h"
+#include "axis/moves.h"
 #include "motion/park.h"
 #include "motion/pulse_guiding.h"
 #include "platform/clock.h"
@@ -17,6 +17,7 @@
 #include "service/line_opener.h"
 #include "ui/headless_toolkit.h"
 #include "ui/toolkit_message_pump.h"
+#include "state/pier_side.h"
 
 namespace vexa::service {
 
@@ -198,7 +199,7 @@ void MountService::Refresh(DriverState& state, bool read_phase) {
         alpha = state.position.Alpha;
         delta = state.position.Delta;
     }
-    const bool tube_west = connection::TelescopeOuest(state);
+    const bool tube_west = vexa::TelescopeOuest(state);
     const std::lock_guard lock(mutex_);
     MountSnapshot& s = snapshot_;
     s.busy = false;

@@ -3,7 +3,7 @@
 // only records which of its buttons was pressed; closing it from its title bar counts as its
 // cancel answer.
 #pragma once
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 #include "ui/form.h"
 
 namespace vexa::windows {

@@ -5,9 +5,9 @@
 #include <exception>
 #include <functional>
 
-#include "frame/driver_error.h"
-#include "frame/text.h"
-#include "motion/moves.h"
+#include "base/driver_error.h"
+#include "base/text.h"
+#include "axis/moves.h"
 #include "windows/console_texts.h"
 #include "windows/pec_table.h"
 

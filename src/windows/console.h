@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 #include "ui/form.h"
 #include "ui/timer.h"
 #include "windows/pec_table.h"

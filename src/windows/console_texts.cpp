@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "frame/text.h"
+#include "base/text.h"
 
 namespace vexa::windows {
 

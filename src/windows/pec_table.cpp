@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "config/ini_file.h"
-#include "frame/driver_error.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "base/text.h"
 #include "link/protocol.h"
-#include "motion/moves.h"
+#include "axis/moves.h"
 
 namespace vexa::windows {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 
 namespace vexa::windows {
 

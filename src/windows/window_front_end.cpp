@@ -1,8 +1,8 @@
 #include "windows/window_front_end.h"
 
-#include "connection/orientation_dialog.h"
+#include "windows/orientation_dialog.h"
 #include "connection/port_finder.h"
-#include "connection/processing_box.h"
+#include "windows/processing_box.h"
 #include "ui/toolkit.h"
 #include "windows/confirm_dialogs.h"
 #include "windows/console.h"

@@ -1,6 +1,6 @@
 // The DLL's answers to the core's questions: its French windows and message boxes.
 #pragma once
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 
 namespace vexa::windows {
 

@@ -3,7 +3,7 @@
 // format_check_* tests with -fsyntax-only.
 #include <string>
 
-#include "frame/text.h"
+#include "base/text.h"
 
 std::string call(int n, double x, const std::string& runtime_format) {
 #if FORMAT_CASE == 0

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "config/ini_file.h"
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 
 namespace {
 

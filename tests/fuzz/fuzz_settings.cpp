@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "platform/portable/memory_registry.h"
 
 namespace {

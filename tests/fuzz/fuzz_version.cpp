@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "link/protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

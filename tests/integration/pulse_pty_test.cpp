@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../bench/child_program.h"
-#include "connection/calibration.h"
+#include "connection/close.h"
 #include "connection/connect.h"
 #include "motion/pulse_guiding.h"
 #include "platform/portable/memory_registry.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "link/transaction.h"
 #include "support/pty_peer.h"
 #include "support/test_platform.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 #include "platform/clock.h"
 #include "platform/portable/memory_registry.h"
 #include "platform/serial_port.h"

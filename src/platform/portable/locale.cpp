@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "platform/locale.h"
 
 namespace vexa::platform {

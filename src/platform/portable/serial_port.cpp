@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "platform/serial_port.h"
 
 namespace vexa::platform {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "platform/locale.h"
 #include "platform/win32/wide_text.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "platform/paths.h"
 #include "platform/win32/wide_text.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "platform/win32/wide_text.h"
 
 namespace vexa::platform {

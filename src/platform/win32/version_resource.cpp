@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "platform/version_resource.h"
 #include "platform/win32/wide_text.h"
 

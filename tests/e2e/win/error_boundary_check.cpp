@@ -7,7 +7,7 @@
 #include <string>
 
 #include "exports/error_boundary.h"
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "guarded_call.h"
 
 namespace {

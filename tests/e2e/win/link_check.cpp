@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 #include "link/transaction.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "frame/registry_helpers.h"
-#include "frame/text.h"
+#include "base/text.h"
 #include "platform/registry.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The "Mise à jour" page against the in-process simulator: the buttons while an upload runs and
 // after it on every path, "&Annuler" clicked through the user-interface queue, damaged files
 // refused at the page, and the stored FirmwareFile proposed by "&Selectionner Fichier".
-#include "config/firmware_page.h"
+#include "windows/firmware_page.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "config/firmware_loader.h"
 #include "config/firmware_upload.h"
-#include "frame/helpers.h"
+#include "state/helpers.h"
 #include "hex_fixtures.h"
 #include "line.h"
 #include "platform/portable/memory_registry.h"

@@ -1,6 +1,6 @@
 #include "hex_fixtures.h"
 
-#include "frame/text.h"
+#include "base/text.h"
 
 namespace vexa::config::testing {
 

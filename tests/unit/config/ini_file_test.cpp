@@ -7,7 +7,7 @@
 #include <fstream>
 #include <limits>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "support/test_platform.h"
 
 namespace vexa::config {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/parameter_block.h"
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 
 namespace vexa::config {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/parameter_buttons.h"
+#include "windows/parameter_buttons.h"
 #include "line.h"
 #include "sim_serial_port.h"
 #include "support/test_platform.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/parameter_file.h"
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "support/test_platform.h"
 
 namespace vexa::config {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "frame/registry_helpers.h"
 #include "platform/portable/memory_registry.h"
 #include "support/test_platform.h"

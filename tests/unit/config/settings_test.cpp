@@ -9,7 +9,7 @@
 #include <limits>
 #include <set>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "platform/portable/memory_registry.h"
 #include "support/test_platform.h"
 

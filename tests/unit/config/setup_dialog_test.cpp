@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/settings_table.h"
-#include "config/setup_dialog.h"
-#include "frame/driver_error.h"
+#include "windows/setup_dialog.h"
+#include "base/driver_error.h"
 #include "platform/clock.h"
 #include "ui/headless_toolkit.h"
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "config/firmware_page.h"
+#include "windows/firmware_page.h"
 #include "config/ini_file.h"
-#include "config/panel.h"
+#include "windows/panel.h"
 #include "config/settings_store.h"
-#include "connection/calibration.h"
+#include "connection/close.h"
 #include "connection/connect.h"
 #include "connection/port_finder.h"
-#include "frame/helpers.h"
+#include "state/helpers.h"
 #include "line.h"
 #include "platform/portable/memory_registry.h"
 #include "sim_serial_port.h"

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "config/speed_calculator.h"
-#include "frame/driver_error.h"
+#include "windows/speed_calculator.h"
+#include "base/driver_error.h"
 
 namespace vexa::config {
 namespace {

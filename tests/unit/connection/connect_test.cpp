@@ -8,14 +8,16 @@
 #include <numbers>
 #include <optional>
 
-#include "connection/calibration.h"
+#include "position/calibration.h"
+#include "connection/close.h"
 #include "connection/connect.h"
 #include "connection/port_finder.h"
-#include "frame/driver_error.h"
-#include "frame/helpers.h"
-#include "motion/motion_timer.h"
+#include "base/driver_error.h"
+#include "state/helpers.h"
+#include "axis/motion_timer.h"
 #include "platform/locale.h"
 #include "unit/connection/connection_fixture.h"
+#include "state/pier_side.h"
 
 namespace vexa::connection::testing {
 namespace {
@@ -167,9 +169,9 @@ TEST_F(ConnectionTest, ALatitudeBeyondAPoleIsRefusedBeforeAnythingIsSent) {
     latitude = -kPi / 2;
     EXPECT_TRUE(connect()) << "a pole itself is a place";
     const size_t sent = line->transcript().size();
-    for (const double bad : {2.0, -1.6}) EXPECT_THROW(CalibrateCodeursDevice(state(), 1.0, bad), DriverError) << bad;
+    for (const double bad : {2.0, -1.6}) EXPECT_THROW(position::CalibrateCodeursDevice(state(), 1.0, bad), DriverError) << bad;
     EXPECT_EQ(line->transcript().size(), sent) << "refused before anything is sent";
-    EXPECT_TRUE(CalibrateCodeursDevice(state(), 1.0, kPi / 2));
+    EXPECT_TRUE(position::CalibrateCodeursDevice(state(), 1.0, kPi / 2));
 }
 
 TEST_F(ConnectionTest, FixedPortWithoutControllerSaysSoAndReturnsFalse) {
@@ -429,7 +431,7 @@ TEST_P(CalibrationTest, ReferenceFollowsThePierSide) {
     ASSERT_TRUE(connect());
     state().geometry.Monture_Allemande = c.german;
     state().geometry.TelescopeZenithOuest = c.west;
-    ASSERT_TRUE(CalibrateCodeursDevice(state(), c.alpha, c.delta));
+    ASSERT_TRUE(position::CalibrateCodeursDevice(state(), c.alpha, c.delta));
     EXPECT_NEAR(state().position.L_AlphaInit, c.alpha_init, 1e-12);
     EXPECT_NEAR(state().position.L_DeltaInit, c.delta_init, 1e-12);
     EXPECT_NEAR(state().position.Alpha, c.alpha_now, 1e-12);
@@ -444,9 +446,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CalibrationCase{true, false, 1.0, -0.3, 1.0, 2 * kPi - 0.3, 1.0, -0.3}));
 
 TEST(AxisAngles, KeepTheSignOfTheCount) {
-    EXPECT_NEAR(AxisAngle(-1'152'000, 4'608'000), -kPi / 2, 1e-12);
-    EXPECT_NEAR(AxisAngle(5'760'000, 4'608'000), kPi / 2, 1e-12);
-    EXPECT_EQ(AxisAngle(0, 4'608'000), 0.0);
+    EXPECT_NEAR(position::AxisAngle(-1'152'000, 4'608'000), -kPi / 2, 1e-12);
+    EXPECT_NEAR(position::AxisAngle(5'760'000, 4'608'000), kPi / 2, 1e-12);
+    EXPECT_EQ(position::AxisAngle(0, 4'608'000), 0.0);
 }
 
 TEST_F(ConnectionTest, CalibrationIsRefusedWhileTheAxisMovesOrTheEncodersAreSilent) {
@@ -454,16 +456,16 @@ TEST_F(ConnectionTest, CalibrationIsRefusedWhileTheAxisMovesOrTheEncodersAreSile
     ASSERT_TRUE(connect());
     const double before = state().position.L_AlphaInit;
     line->set_stuck_moving(0, true);
-    EXPECT_FALSE(CalibrateCodeursDevice(state(), 0.3, 0.3));
+    EXPECT_FALSE(position::CalibrateCodeursDevice(state(), 0.3, 0.3));
     line->set_stuck_moving(0, false);
     state().BacklashTimer->set_enabled(true);
-    EXPECT_FALSE(CalibrateCodeursDevice(state(), 0.3, 0.3));
+    EXPECT_FALSE(position::CalibrateCodeursDevice(state(), 0.3, 0.3));
     state().BacklashTimer->set_enabled(false);
     line->set_silent(1, true);
-    EXPECT_FALSE(CalibrateCodeursDevice(state(), 0.3, 0.3));
+    EXPECT_FALSE(position::CalibrateCodeursDevice(state(), 0.3, 0.3));
     EXPECT_EQ(state().position.L_AlphaInit, before);
     line->set_silent(1, false);
-    EXPECT_TRUE(CalibrateCodeursDevice(state(), 0.3, 0.3));
+    EXPECT_TRUE(position::CalibrateCodeursDevice(state(), 0.3, 0.3));
 }
 
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "connection/calibration.h"
+#include "connection/close.h"
 #include "connection/connect.h"
 
 namespace vexa::connection::testing {

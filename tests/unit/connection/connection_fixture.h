@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/driver_state.h"
+#include "state/driver_state.h"
 #include "line.h"
 #include "platform/portable/memory_registry.h"
 #include "sim_serial_port.h"

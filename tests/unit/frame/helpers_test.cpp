@@ -3,10 +3,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "frame/driver_error.h"
-#include "frame/helpers.h"
-#include "frame/identity.h"
-#include "frame/text.h"
+#include "base/driver_error.h"
+#include "state/helpers.h"
+#include "state/identity.h"
+#include "base/text.h"
 #include "support/test_platform.h"
 
 namespace vexa {

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/locks.h"
+#include "base/locks.h"
 #include "support/test_platform.h"
 
 namespace vexa {

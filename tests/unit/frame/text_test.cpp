@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/text.h"
+#include "base/text.h"
 
 namespace vexa {
 namespace {

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <random>
 
-#include "connection/calibration.h"
-#include "frame/locks.h"
+#include "position/calibration.h"
+#include "base/locks.h"
 #include "link/encoder_counts.h"
 #include "link/protocol.h"
-#include "motion/moves.h"
+#include "axis/moves.h"
 #include "unit/motion/motion_fixture.h"
 
 namespace vexa::link {
@@ -123,7 +123,7 @@ TEST(EncoderRead, ATrackingReadingAwayFromACarryStaysAtEightRequests) {
 // must not put it off by 256 steps, which would shift every later position by about 72".
 TEST(EncoderRead, CalibrationReferenceIsNeverTorn) {
     const Tally t = run(false, 600, [](MotionFixture& f, int32_t& a, int32_t& d) {
-        EXPECT_TRUE(connection::CalibrateCodeursDevice(f.state(), 1.0, 0.5));
+        EXPECT_TRUE(position::CalibrateCodeursDevice(f.state(), 1.0, 0.5));
         const Guard guard(f.state().PositionLock);
         a = f.state().position.CalibCountAD;
         d = f.state().position.CalibCountDEC;

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "link/encoder_counts.h"
 #include "link/protocol.h"
 #include "support/scripted_port.h"

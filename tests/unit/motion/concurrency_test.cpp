@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "motion/motion_timer.h"
-#include "motion/moves.h"
+#include "axis/motion_timer.h"
+#include "axis/moves.h"
 #include "ui/headless_toolkit.h"
 #include "unit/motion/motion_fixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "motion/goto.h"
 #include "motion/park.h"
-#include "motion/pier_side.h"
+#include "state/pier_side.h"
 #include "unit/motion/goto_fixture.h"
 
 namespace vexa::motion::testing {

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "connection/calibration.h"
-#include "frame/helpers.h"
+#include "position/calibration.h"
+#include "state/helpers.h"
 #include "motion/goto.h"
 #include "motion/goto_plan.h"
-#include "motion/motion_timer.h"
-#include "motion/pier_side.h"
+#include "axis/motion_timer.h"
+#include "state/pier_side.h"
 #include "position/poll.h"
 #include "position/sky_position.h"
 #include "ui/controls.h"
@@ -52,7 +52,7 @@ void GotoFixture::connect_mount(const MountSetup& setup, double alpha, double de
     put_int("Backlash_Pause", setup.backlash_pause_ms);
     answers.tube_west = setup.west;
     ASSERT_TRUE(connect());
-    ASSERT_TRUE(connection::CalibrateCodeursDevice(state(), alpha, delta));
+    ASSERT_TRUE(position::CalibrateCodeursDevice(state(), alpha, delta));
     ASSERT_TRUE(position::RetrieveDataAlphaDelta_Internal(state()));
     ASSERT_EQ(TelescopeOuest(state()), setup.german && setup.west);
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "motion/goto_plan.h"
 
 namespace vexa::motion {

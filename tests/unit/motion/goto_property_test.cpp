@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/driver_error.h"
+#include "base/driver_error.h"
 #include "motion/goto_plan.h"
 #include "unit/motion/goto_fixture.h"
 

@@ -7,13 +7,13 @@
 #include <limits>
 #include <numbers>
 
-#include "frame/driver_error.h"
-#include "motion/checked_round.h"
+#include "base/driver_error.h"
+#include "base/checked_round.h"
 #include "motion/delay_timer.h"
 #include "motion/goto.h"
 #include "motion/goto_plan.h"
-#include "motion/motion_timer.h"
-#include "motion/pier_side.h"
+#include "axis/motion_timer.h"
+#include "state/pier_side.h"
 #include "platform/locale.h"
 #include "ui/controls.h"
 #include "unit/motion/goto_fixture.h"

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "connection/calibration.h"
-#include "frame/driver_error.h"
-#include "motion/axis_wait.h"
-#include "motion/moves.h"
-#include "motion/rates.h"
+#include "position/calibration.h"
+#include "base/driver_error.h"
+#include "axis/axis_wait.h"
+#include "axis/moves.h"
+#include "axis/rates.h"
 #include "unit/motion/motion_fixture.h"
 
 namespace vexa::motion {
@@ -29,9 +29,9 @@ TEST(HostInput, CalibrationOffsetAndFreeRateRefuseNonFiniteValuesAndSendNothing)
         std::vector<std::string> messages;  // what the error may start with
     };
     const Entry entries[] = {
-        {"calibration alpha", [](DriverState& s, double v) { connection::CalibrateCodeursDevice(s, v, 0.5); },
+        {"calibration alpha", [](DriverState& s, double v) { position::CalibrateCodeursDevice(s, v, 0.5); },
          {kNotFinite}},
-        {"calibration delta", [](DriverState& s, double v) { connection::CalibrateCodeursDevice(s, 1.0, v); },
+        {"calibration delta", [](DriverState& s, double v) { position::CalibrateCodeursDevice(s, 1.0, v); },
          {kNotFinite}},
         {"offset alpha", [](DriverState& s, double v) { MoveOffsetDirectAD(s, v, 0.0); }, {kNotFinite}},
         {"offset delta", [](DriverState& s, double v) { MoveOffsetDirectAD(s, 0.0, v); }, {kNotFinite}},

@@ -8,10 +8,10 @@
 #include <numbers>
 #include <string>
 
-#include "frame/driver_error.h"
-#include "motion/checked_round.h"
-#include "motion/motion_timer.h"
-#include "motion/moves.h"
+#include "base/driver_error.h"
+#include "base/checked_round.h"
+#include "axis/motion_timer.h"
+#include "axis/moves.h"
 #include "support/test_platform.h"
 #include "ui/headless_toolkit.h"
 #include "unit/motion/motion_fixture.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/helpers.h"
+#include "state/helpers.h"
 #include "motion/goto_plan.h"
-#include "motion/motion_timer.h"
+#include "axis/motion_timer.h"
 #include "motion/park.h"
 #include "position/poll.h"
 #include "unit/motion/goto_fixture.h"

@@ -13,15 +13,15 @@
 #include <tuple>
 #include <vector>
 
-#include "connection/calibration.h"
-#include "frame/driver_error.h"
-#include "frame/helpers.h"
-#include "frame/text.h"
+#include "connection/close.h"
+#include "base/driver_error.h"
+#include "state/helpers.h"
+#include "base/text.h"
 #include "link/protocol.h"
 #include "motion/goto.h"
 #include "motion/goto_plan.h"
-#include "motion/moves.h"
-#include "motion/motion_timer.h"
+#include "axis/moves.h"
+#include "axis/motion_timer.h"
 #include "motion/park.h"
 #include "position/poll.h"
 #include "ui/timer.h"

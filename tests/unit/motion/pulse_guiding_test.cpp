@@ -8,9 +8,9 @@
 #include <cmath>
 #include <thread>
 
-#include "motion/backlash.h"
-#include "motion/motion_timer.h"
-#include "motion/moves.h"
+#include "axis/backlash.h"
+#include "axis/motion_timer.h"
+#include "axis/moves.h"
 #include "motion/pulse_guiding.h"
 #include "position/poll.h"
 #include "support/fake_ticks.h"

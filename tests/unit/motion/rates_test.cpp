@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "frame/driver_error.h"
-#include "motion/rates.h"
+#include "base/driver_error.h"
+#include "axis/rates.h"
 #include "unit/motion/motion_fixture.h"
 
 namespace vexa::motion {

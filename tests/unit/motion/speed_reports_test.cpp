@@ -5,8 +5,8 @@
 #include <numbers>
 #include <string>
 
-#include "frame/driver_error.h"
-#include "motion/speed_reports.h"
+#include "base/driver_error.h"
+#include "axis/speed_reports.h"
 #include "support/test_platform.h"
 
 namespace vexa::motion {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "frame/driver_error.h"
-#include "motion/axis_wait.h"
-#include "motion/moves.h"
-#include "motion/rates.h"
+#include "base/driver_error.h"
+#include "axis/axis_wait.h"
+#include "axis/moves.h"
+#include "axis/rates.h"
 #include "unit/motion/motion_fixture.h"
 
 namespace vexa::motion {

@@ -5,11 +5,11 @@
 #include <numbers>
 #include <optional>
 
-#include "connection/calibration.h"
-#include "frame/driver_error.h"
-#include "frame/helpers.h"
+#include "position/calibration.h"
+#include "base/driver_error.h"
+#include "state/helpers.h"
 #include "link/protocol.h"
-#include "motion/motion_timer.h"
+#include "axis/motion_timer.h"
 #include "platform/portable/memory_registry.h"
 #include "position/poll.h"
 #include "position/position_exports.h"
@@ -85,7 +85,7 @@ struct PollFixture : ::testing::Test {
     }
 
     // Calibration at the given position with the counts the controller reports now.
-    void calibrate(double alpha, double delta) { ASSERT_TRUE(connection::CalibrateCodeursDevice(*state, alpha, delta)); }
+    void calibrate(double alpha, double delta) { ASSERT_TRUE(position::CalibrateCodeursDevice(*state, alpha, delta)); }
     bool poll() { return RetrieveDataAlphaDelta_Internal(*state); }
 };
 

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "connection/calibration.h"
+#include "position/calibration.h"
 #include "position/poll.h"
 #include "unit/connection/connection_fixture.h"
 
@@ -61,7 +61,7 @@ TEST_P(TrackingGrid, PolledPositionHoldsWhileTheMountTracks) {
     put_bool("Monture_Allemande", c.german);
     if (c.german) answers.tube_west = c.west;
     ASSERT_TRUE(connect());
-    ASSERT_TRUE(connection::CalibrateCodeursDevice(state(), c.alpha, c.delta));
+    ASSERT_TRUE(position::CalibrateCodeursDevice(state(), c.alpha, c.delta));
 
     // The simulated motor tracks at its block's period, not exactly at the sidereal rate: the
     // right ascension may drift by that difference, and by nothing else.

@@ -25,14 +25,15 @@
 
 #include "config/eeprom_exchange.h"
 #include "config/firmware_upload.h"
-#include "connection/calibration.h"
-#include "frame/driver_error.h"
-#include "frame/locks.h"
+#include "position/calibration.h"
+#include "connection/close.h"
+#include "base/driver_error.h"
+#include "base/locks.h"
 #include "motion/goto.h"
-#include "motion/moves.h"
+#include "axis/moves.h"
 #include "motion/park.h"
 #include "motion/pulse_guiding.h"
-#include "motion/rates.h"
+#include "axis/rates.h"
 #include "position/poll.h"
 #include "unit/config/hex_fixtures.h"
 #include "unit/connection/connection_fixture.h"
@@ -274,7 +275,7 @@ const Operation kOperations[] = {
          return true;
      },
      30},
-    {"calibration", true, [](Host& h) { return CalibrateCodeursDevice(h.state, 1.0, 0.5); }, 60},
+    {"calibration", true, [](Host& h) { return position::CalibrateCodeursDevice(h.state, 1.0, 0.5); }, 60},
     {"impulsion", true,
      [](Host& h) { return motion::PulseGuide(h.state, motion::PulseRequest::FromArguments(1, 1, 300, 200)); }, 30},
     {"GoTo", true, goto_and_follow, kHostGotoWaitS + 60},

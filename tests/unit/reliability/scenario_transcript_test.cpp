@@ -12,11 +12,12 @@
 #include <sstream>
 #include <string>
 
-#include "connection/calibration.h"
+#include "connection/close.h"
 #include "motion/park.h"
 #include "position/poll.h"
 #include "transcript.h"
 #include "unit/motion/goto_fixture.h"
+#include "state/pier_side.h"
 
 namespace vexa::motion::testing {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(ScenarioTranscript, ConnectionGotoAcrossTheMeridianParkAndClose) {
     double tolerance = -1;
     ASSERT_TRUE(go(alpha, 0.5, tolerance));
     ASSERT_TRUE(run_to_end(alpha, 0.5).ended);
-    ASSERT_FALSE(connection::TelescopeOuest(state())) << "the GoTo flipped the tube east";
+    ASSERT_FALSE(vexa::TelescopeOuest(state())) << "the GoTo flipped the tube east";
     expect_recorded("goto_across_the_meridian", take_wire());
 
     ASSERT_TRUE(ParkTel(state(), -0.6, 0.7));

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/ini_file.h"
-#include "connection/calibration.h"
+#include "connection/close.h"
 #include "link/protocol.h"
 #include "support/test_platform.h"
 #include "ui/timer.h"
