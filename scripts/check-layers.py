@@ -3,7 +3,7 @@
 up and exits 1, or prints one summary line and exits 0 when there is none.
 
 A file's layer is that of its first folder under src/; the order, from the ground up, is LAYERS
-below (DESIGN.md explains it). Files of one folder may include each other."""
+below (the layout section of the design note explains it). Files of one folder may include each other."""
 import pathlib
 import re
 import sys
