@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
             std::printf("measured per poll: %.2f ms\n", seconds * 1000 / polls);
             std::printf("floor per poll:    %.2f ms (wire time + %.0f ms reply latency each)\n", floor * 1000 / polls,
                         kLatencySeconds * 1000);
-            std::printf("ratio to floor:    %.3f (goal: at most 1.10)\n", seconds / floor);
+            std::printf("ratio to floor:    %.3f (goal: at most 1.03)\n", seconds / floor);
+            std::printf("requests per tracking poll: %.1f (goal: 8 encoder bytes, 1 or 2 status, 1 'r' when idle: "
+                        "at most 11)\n", double(t.requests) / polls);
             status = 0;
         }
         connection::CloseCodeursDevice(state);

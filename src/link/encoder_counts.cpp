@@ -78,11 +78,12 @@ std::optional<uint32_t> settled_count(const Line& line, uint8_t axis, uint32_t c
 
 // Checks one axis's count read in the usual order, reading it again where a carry may have torn
 // it; counts the requests and the corrections in `r`.
-uint32_t checked_count(const Line& line, uint8_t axis, uint32_t count, const CountCheck& inconsistent,
+uint32_t checked_count(const Line& line, uint8_t axis, uint32_t count, const CountCheck& motion,
                        EncoderReading& r) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const bool moving = inconsistent && inconsistent(axis, static_cast<int32_t>(count));
-        if (!moving && !near_carry(byte_of(count, 0), kCarryMarginSteps)) break;
+        const CountMotion m = motion ? motion(axis, static_cast<int32_t>(count)) : CountMotion::Slow;
+        if (m == CountMotion::Still) break;
+        if (m == CountMotion::Slow && !near_carry(byte_of(count, 0), kCarryMarginSteps)) break;
         if (const auto settled = settled_count(line, axis, count, r.requests)) {
             const auto moved = static_cast<int32_t>(*settled - count);
             if (moved >= 128 || moved <= -128) ++r.corrected;
@@ -95,7 +96,7 @@ uint32_t checked_count(const Line& line, uint8_t axis, uint32_t count, const Cou
 
 }  // namespace
 
-EncoderReading ReadCountsWithoutTear(Link& link, const CountCheck& inconsistent,
+EncoderReading ReadCountsWithoutTear(Link& link, const CountCheck& motion,
                                      const BeforeRequest& before_request) {
     const Line line{link, before_request};
     EncoderReading r;
@@ -104,7 +105,7 @@ EncoderReading ReadCountsWithoutTear(Link& link, const CountCheck& inconsistent,
     for (int k = 3; k >= 0; --k)
         for (uint8_t axis = 0; axis < 2; ++axis)
             counts[axis] |= static_cast<uint32_t>(read_byte(line, axis, k, r.requests)) << (8 * k);
-    for (uint8_t axis = 0; axis < 2; ++axis) counts[axis] = checked_count(line, axis, counts[axis], inconsistent, r);
+    for (uint8_t axis = 0; axis < 2; ++axis) counts[axis] = checked_count(line, axis, counts[axis], motion, r);
     r.ad = static_cast<int32_t>(counts[0]);
     r.dec = static_cast<int32_t>(counts[1]);
     return r;
@@ -118,13 +119,13 @@ int32_t ReadCountWithoutTear(Link& link, uint8_t axis) {
 }
 
 int ReadAlphaDeltaEncoder(Link& link, int32_t& alpha, int32_t& delta,
-                          const CountCheck& inconsistent, const BeforeRequest& before_request) {
+                          const CountCheck& motion, const BeforeRequest& before_request) {
     Log& log = link.log();
     log.TraceInnerBegin("ReadAlphaDeltaEncoder");
     alpha = 0;
     delta = 0;
     try {
-        const EncoderReading r = ReadCountsWithoutTear(link, inconsistent, before_request);
+        const EncoderReading r = ReadCountsWithoutTear(link, motion, before_request);
         alpha = r.ad;
         delta = r.dec;
         if (r.requests != 8)

@@ -260,7 +260,7 @@ PollResult failure(PollOutcome outcome, std::string message) { return {outcome, 
 
 // Both counts, never torn by a carry between two byte reads. An axis whose count moved further
 // since the reference than its slow speeds allow is moving fast: its count is checked whatever
-// its low byte. False (logged) when a byte could not be read.
+// its low byte; one whose count has not moved at all is not checked. False (logged) when a byte could not be read.
 bool read_counts(DriverState& state, const Reference& ref, double seconds, int32_t& raw_ad,
                  int32_t& raw_dec) {
     AxisSettings& a = state.SpeedIntVEXA;
@@ -269,11 +269,13 @@ bool read_counts(DriverState& state, const Reference& ref, double seconds, int32
         const double fastest_slow = std::max({std::fabs(x.V_Guidage), std::fabs(x.V_Corr_P), std::fabs(x.V_Corr_M)});
         return 2.0 * fastest_slow * std::max(seconds, 0.0) + 4.0 * link::kCarryMarginSteps;
     };
-    const auto inconsistent = [&](uint8_t axis, int32_t count) {
+    const auto motion = [&](uint8_t axis, int32_t count) {
         const int64_t moved = static_cast<int64_t>(count) - (axis == 0 ? ref.count_ad : ref.count_dec);
-        return static_cast<double>(moved < 0 ? -moved : moved) > slow_travel(axis);
+        if (moved == 0) return link::CountMotion::Still;
+        return static_cast<double>(moved < 0 ? -moved : moved) > slow_travel(axis) ? link::CountMotion::Fast
+                                                                                    : link::CountMotion::Slow;
     };
-    return link::ReadAlphaDeltaEncoder(state.link, raw_ad, raw_dec, inconsistent,
+    return link::ReadAlphaDeltaEncoder(state.link, raw_ad, raw_dec, motion,
                                        [&state] { yield_to_pulse_stops(state); }) == 0;
 }
 

@@ -82,7 +82,9 @@ int plain(MotionFixture& f, int32_t& ad, int32_t& dec) {
 
 int without_tear(MotionFixture& f, int32_t& ad, int32_t& dec, bool slewing) {
     const EncoderReading r = ReadCountsWithoutTear(f.state().link,
-                                                   [&](uint8_t, int32_t) { return slewing; });
+                                                   [&](uint8_t, int32_t) {
+                                                       return slewing ? CountMotion::Fast : CountMotion::Slow;
+                                                   });
     ad = r.ad;
     dec = r.dec;
     return r.requests;
@@ -117,6 +119,29 @@ TEST(EncoderRead, ATrackingReadingAwayFromACarryStaysAtEightRequests) {
     EXPECT_EQ(r.corrected, 0);
     EXPECT_NEAR(r.ad, 0x12345680, 2);
     EXPECT_NEAR(r.dec, -0x7F80, 2);
+}
+
+// A declination axis at rest on a count whose low byte sits at a carry (0 after power-up): the
+// caller that knows the count unchanged since its last reading spares the check, the one that
+// does not pays it.
+TEST(EncoderRead, AnAxisAtRestIsCheckedOnlyWhenItsCountIsNotKnownUnchanged) {
+    struct Case {
+        const char* name;
+        CountMotion dec_motion;
+        bool extra_requests;
+    };
+    for (const Case c : {Case{"unchanged", CountMotion::Still, false}, Case{"slow", CountMotion::Slow, true}}) {
+        SCOPED_TRACE(c.name);
+        MotionFixture f;
+        f.line->set_encoder_count(0, 0x12345680);
+        f.line->set_encoder_count(1, 0);
+        const EncoderReading r = ReadCountsWithoutTear(f.state().link, [&](uint8_t axis, int32_t) {
+            return axis == 1 ? c.dec_motion : CountMotion::Slow;
+        });
+        EXPECT_EQ(r.requests > 8, c.extra_requests) << r.requests << " requests";
+        EXPECT_EQ(r.dec, 0);
+        EXPECT_NEAR(r.ad, 0x12345680, 2);
+    }
 }
 
 // The calibration's reference is the counts read when it is made: a carry during that reading
