@@ -63,12 +63,7 @@ class EepromExchange : public ::testing::Test {
 protected:
     EepromExchange() : opener(clock), line(std::make_shared<sim::Line>(clock)) {
         opener.sim.attach(3, line);
-        PlatformServices services;
-        services.clock = &clock;
-        services.pump = &pump;
-        services.ports = &opener;
-        services.documents_folder = documents.path();
-        state = std::make_unique<DriverState>(services);
+        state = std::make_unique<DriverState>(fake.services(&opener));
     }
 
     // The 'L' frames on the line, as (device, address).
@@ -93,9 +88,9 @@ protected:
         return f;
     }
 
-    platform::FakeClock clock;
-    ::vexa::testing::CountingPump pump;
-    ::vexa::testing::TempFolder documents;
+    ::vexa::testing::FakePlatform fake;
+    platform::FakeClock& clock = fake.clock;
+    ::vexa::testing::TempFolder& documents = fake.documents;
     SpyOpener opener;
     std::shared_ptr<sim::Line> line;
     std::unique_ptr<DriverState> state;

@@ -45,14 +45,7 @@ std::string ProgramFile(int records) {
 class FirmwarePage : public ::testing::Test {
 protected:
     FirmwarePage() : ports(clock) {
-        PlatformServices services;
-        services.clock = &clock;
-        services.pump = &pump;
-        services.ports = &ports;
-        services.registry = &registry;
-        services.toolkit = &toolkit;
-        services.documents_folder = documents.path();
-        state = std::make_unique<DriverState>(services);
+        state = std::make_unique<DriverState>(fake.services(&ports));
         new_line();
         dialog = std::make_unique<TSetupTelescope>(toolkit, 0.8, documents.path());
         TSetupTelescope::ControllerButtons buttons;
@@ -127,11 +120,11 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    platform::FakeClock clock;
-    ::vexa::testing::CountingPump pump;
-    ::vexa::testing::TempFolder documents;
-    platform::MemoryRegistry registry;
-    ui::HeadlessToolkit toolkit{clock};
+    ::vexa::testing::FakePlatform fake;
+    platform::FakeClock& clock = fake.clock;
+    ::vexa::testing::TempFolder& documents = fake.documents;
+    platform::MemoryRegistry& registry = fake.registry;
+    ui::HeadlessToolkit& toolkit = fake.toolkit;
     sim::SimPortOpener ports;
     std::shared_ptr<sim::Line> line;
     std::unique_ptr<DriverState> state;

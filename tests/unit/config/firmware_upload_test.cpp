@@ -80,12 +80,7 @@ class FirmwareUploadTest : public ::testing::Test {
 protected:
     FirmwareUploadTest() : ports(clock), line(std::make_shared<sim::Line>(clock)) {
         ports.attach(kPort, line);
-        PlatformServices services;
-        services.clock = &clock;
-        services.pump = &pump;
-        services.ports = &ports;
-        services.documents_folder = documents.path();
-        state = std::make_unique<DriverState>(services);
+        state = std::make_unique<DriverState>(fake.services(&ports));
     }
 
     std::string write_file(const std::string& text, const std::string& name = "firmware.hex") {
@@ -136,9 +131,9 @@ protected:
         EXPECT_EQ(sink.busy.back(), false) << "buttons enabled again";
     }
 
-    platform::FakeClock clock;
-    ::vexa::testing::CountingPump pump;
-    ::vexa::testing::TempFolder documents;
+    ::vexa::testing::FakePlatform fake;
+    platform::FakeClock& clock = fake.clock;
+    ::vexa::testing::TempFolder& documents = fake.documents;
     sim::SimPortOpener ports;
     std::shared_ptr<sim::Line> line;
     std::unique_ptr<DriverState> state;

@@ -17,13 +17,7 @@ class ParameterButtons : public ::testing::Test {
 protected:
     ParameterButtons() : ports(clock), line(std::make_shared<sim::Line>(clock)) {
         ports.attach(3, line);
-        PlatformServices services;
-        services.clock = &clock;
-        services.pump = &pump;
-        services.ports = &ports;
-        services.toolkit = &toolkit;
-        services.documents_folder = documents.path();
-        state = std::make_unique<DriverState>(services);
+        state = std::make_unique<DriverState>(fake.services(&ports));
         dialog = std::make_unique<TSetupTelescope>(toolkit, 0.8, documents.path());
         TSetupTelescope::ControllerButtons buttons;
         ConnectParameterButtons(*state, buttons);
@@ -57,10 +51,10 @@ protected:
         return !enabled_during.empty();
     }
 
-    platform::FakeClock clock;
-    ::vexa::testing::CountingPump pump;
-    ::vexa::testing::TempFolder documents;
-    ui::HeadlessToolkit toolkit{clock};
+    ::vexa::testing::FakePlatform fake;
+    platform::FakeClock& clock = fake.clock;
+    ::vexa::testing::TempFolder& documents = fake.documents;
+    ui::HeadlessToolkit& toolkit = fake.toolkit;
     sim::SimPortOpener ports;
     std::shared_ptr<sim::Line> line;
     std::unique_ptr<DriverState> state;

@@ -61,22 +61,16 @@ struct ScriptedController {
 };
 
 struct PollFixture : ::testing::Test {
-    platform::FakeClock clock{46000.25};
-    testing::CountingPump pump;
-    testing::TempFolder documents;
-    platform::MemoryRegistry registry;
-    ui::HeadlessToolkit toolkit{clock};
+    ::vexa::testing::FakePlatform fake{46000.25};
+    platform::FakeClock& clock = fake.clock;
+    ::vexa::testing::TempFolder& documents = fake.documents;
+    platform::MemoryRegistry& registry = fake.registry;
+    ui::HeadlessToolkit& toolkit = fake.toolkit;
     ScriptedController controller;
     std::unique_ptr<DriverState> state;
 
     PollFixture() {
-        PlatformServices services;
-        services.clock = &clock;
-        services.pump = &pump;
-        services.registry = &registry;
-        services.toolkit = &toolkit;
-        services.documents_folder = documents.path();
-        state = std::make_unique<DriverState>(services);
+        state = std::make_unique<DriverState>(fake.services(nullptr));
         state->link.PortHandle = std::make_unique<testing::ScriptedPort>(
             clock, [this](const Bytes& w) { return controller.answer(w, clock.seconds()); });
         state->link.PortHandle->set_timeouts(100, 100);
