@@ -287,12 +287,9 @@ void adopt_speed(DriverState& state, config::SettingsStore& store, double& setti
 void adopt_parameters(DriverState& state, config::SettingsStore& store, const Search& search) {
     AxisSettings& a = state.SpeedIntVEXA;
     for (uint8_t axis = 0; axis < 2; ++axis) {
-        const link::Reply reply =
-            link::Exchange(state.link, link::Command{link::cmd::ReadParameters, {}}, 48, axis);
-        if (!reply.complete) continue;
-        std::array<uint8_t, 48> block{};
-        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(reply.text[i]);
-        const ControllerParameters p = DecodeParameterBlock(block);
+        const link::ParameterBlockReply read = link::ReadParameterBlock(state.link, axis);
+        if (!read.block) continue;
+        const ControllerParameters p = DecodeParameterBlock(*read.block);
         const AxisSettings::Axis x = a.ForAxis(axis);
         const std::string suffix = x.suffix;
         adopt_speed(state, store, x.V_Guidage, "V_Guidage" + suffix, p.guidage);
@@ -369,9 +366,8 @@ void ask_orientation(DriverState& state, int32_t caller_handle, double latitude)
 }
 
 void read_park_state(DriverState& state, const Search& search, int32_t caller_handle) {
-    const link::Reply status =
-        link::Exchange(state.link, link::Command{link::cmd::ReadStatus, {}}, 10, 0);
-    state.flags.IsParked = status.complete && static_cast<uint8_t>(status.text[9]) == 1;
+    const link::StatusReply read = link::ReadStatus(state.link, 0);
+    state.flags.IsParked = read.status && read.status->park == 1;
     if (state.flags.IsParked) {
         const double now = state.platform.clock->now_local() + state.site.TimeZoneHours / 24.0;
         {

@@ -168,37 +168,35 @@ void last_status(DriverState& state, StatusFields& f) {
 void read_status(DriverState& state, StatusFields& f) {
     log(state, "No Slewing...");
     yield_to_pulse_stops(state);
-    const link::Reply status =
-        link::Exchange(state.link, link::Command{link::cmd::ReadStatus, {}}, 10, 0);
-    if (!status.complete) {
+    const link::StatusReply read = link::ReadStatus(state.link, 0);
+    if (!read.status) {
+        const link::Reply& status = read.reply;
         log(state, status.answered && !status.acknowledged
                        ? "État du contrôleur refusé (réponse " + status.text + " au lieu de 6) : l'état précédent est gardé"
                        : std::string("État du contrôleur non reçu en entier : l'état précédent est gardé"));
         last_status(state, f);
         return;
     }
-    const std::string& reply = status.text;
-    auto b = [&](size_t i) -> int32_t { return i <= reply.size() ? static_cast<uint8_t>(reply[i - 1]) : 0; };
-    if (!reply.empty() && (b(1) != 0 || b(2) != 0)) {
+    const link::ControllerStatus& c = *read.status;
+    if (c.rate_high != 0 || c.rate_low != 0) {
         {
             const Guard guard(state.SpeedLock);
             state.ConsoleStatus.ControllerRate =
-                link::kStepClockHz / link::DecodeRatePeriod(static_cast<uint8_t>(b(1)), static_cast<uint8_t>(b(2)),
-                                                             static_cast<uint8_t>(b(3)));
+                link::kStepClockHz / link::DecodeRatePeriod(c.rate_high, c.rate_low, c.rate_tenths);
         }
-        f.pec_index = b(4);
+        f.pec_index = c.pec_index;
         {
             const Guard guard(state.EncoderLock);
-            int32_t counter = b(5) * 256 + b(6);
+            int32_t counter = c.pec_counter;
             if (!state.SpeedIntVEXA.DIR_AD) counter = link::kPecCounterModulus - counter;
             state.PecRecord.PecCounter = counter;
         }
-        f.next_correction = (b(7) * 256 + b(8)) * 2;
+        f.next_correction = int32_t{c.next_correction} * 2;
         if (!state.SpeedIntVEXA.DIR_AD) f.next_correction = link::kPecCounterModulus - f.next_correction;
     }
-    f.pec_state = b(9) & 0x0F;
-    f.byte9 = b(9);
-    f.park = b(10);
+    f.pec_state = c.pec_state();
+    f.byte9 = c.byte9;
+    f.park = c.park;
     log(state, "Index Pec done...");
 }
 
