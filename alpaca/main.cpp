@@ -38,7 +38,11 @@ constexpr const char* kUsage =
     "  --address A         adresse d'écoute (127.0.0.1 par défaut : cet ordinateur seulement)\n"
     "  --port N            port HTTP (11111 par défaut, 0 : un port libre)\n"
     "  --serial CHEMIN     ligne série de la monture (/dev/ttyUSB0, COM3), gardée dans les réglages\n"
+#ifdef _WIN32
+    "  --config FICHIER    sans effet sous Windows : les réglages sont ceux du pilote (HKCU\\SOFTWARE\\VEXAII)\n"
+#else
     "  --config FICHIER    fichier des réglages\n"
+#endif
     "  --discovery-port N  port UDP de la découverte (32227 par défaut, 0 : pas de découverte)\n";
 
 bool ReadPort(const std::string& text, int& port) {
@@ -104,6 +108,9 @@ int main(int argc, char** argv) {
     // The DLL's own registry key: the server and the plug-in share their settings.
     const std::unique_ptr<vexa::platform::Registry> system_registry = vexa::platform::make_system_registry();
     vexa::platform::Registry& registry = *system_registry;
+    if (options->config != vexa::alpaca::DefaultSettingsPath()) {
+        std::cerr << "--config est sans effet sous Windows : les réglages sont ceux du pilote (HKCU\\SOFTWARE\\VEXAII).\n";
+    }
     options->config = "HKCU\\SOFTWARE\\VEXAII";
 #else
     std::error_code ignored;
