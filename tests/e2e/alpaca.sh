@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Alpaca server's Windows build under Wine, against vexa-sim on COM5, driven over HTTP on the
-# loopback: a connection, a slew read back at its target with Slewing false at the end, and a
-# guide pulse seen by IsPulseGuiding and measured on the simulator's transcript.
+# loopback: discovery, a connection, a slew read back at its target with Slewing false at the end,
+# and a guide pulse seen by IsPulseGuiding and measured on the simulator's transcript.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 started=$(date +%s.%N)
@@ -15,8 +15,10 @@ cd "$E2E_TMP" || exit 1
 
 e2e_fast_slew_state "$E2E_TMP/fast.state"
 e2e_sim 5 "$E2E_TMP/alpaca.log" --state "$E2E_TMP/fast.state"
-# Listening on the loopback only, on a free port; no discovery (other tests may hold its port).
-"$E2E_WINE" "$E2E_TMP/vexa-alpaca.exe" --address 127.0.0.1 --port 0 --serial COM5 --discovery-port 0 \
+# Listening on the loopback only, on a free port; discovery on a free UDP port rather than 32227,
+# which another program of the machine may hold.
+discovery=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$E2E_WINE" "$E2E_TMP/vexa-alpaca.exe" --address 127.0.0.1 --port 0 --serial COM5 --discovery-port "$discovery" \
   >"$E2E_TMP/server.out" 2>"$E2E_TMP/server.err" </dev/null &
 E2E_PIDS+=("$!")
 port=""
@@ -34,8 +36,8 @@ fi
 e2e_pass "le serveur sous Wine écoute sur 127.0.0.1:$port"
 
 # Prints PASS/FAIL lines; its exit status counts the failures.
-python3 - "$port" "$E2E_TMP/alpaca.log" <<'PY'
-import json, sys, time, urllib.parse, urllib.request
+python3 - "$port" "$E2E_TMP/alpaca.log" "$discovery" <<'PY'
+import json, socket, sys, time, urllib.parse, urllib.request
 
 base = f"http://127.0.0.1:{sys.argv[1]}/api/v1/telescope/0/"
 transcript = sys.argv[2]
@@ -89,6 +91,12 @@ def frames():
 
 
 try:
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(5)
+        s.sendto(b"alpacadiscovery1", ("127.0.0.1", int(sys.argv[3])))
+        answer = json.loads(s.recvfrom(512)[0])
+    check(answer == {"AlpacaPort": int(sys.argv[1])}, f"découverte sur la boucle locale : {answer}")
+
     call("PUT", "connect")
     check(wait(lambda: call("GET", "connecting") is False, 60) and call("GET", "connected") is True,
           "Connect : connecté à vexa-sim par COM5")
