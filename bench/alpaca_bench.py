@@ -6,10 +6,12 @@ Pulses: each length in the four directions, their length measured on the simulat
 (from the frame that starts the axis to the frame that stops it); |error| median, p95 and max
 against the driver's goals (median 1 ms, p95 3 ms).
 GoTo: slews read back after one position poll; the landing errors in arcseconds (right ascension
-scaled by the cosine of the declination), with the time each took.
+scaled by the cosine of the declination) and in encoder steps, with the time each took, against
+the driver's goal (median 2 steps).
 Outage: the simulator stopped while a client polls Slewing: the answer times, until the server\nreports the outage.
 """
 import argparse
+import http.client
 import json
 import math
 import os
@@ -18,24 +20,40 @@ import statistics
 import sys
 import time
 import urllib.parse
-import urllib.request
 
 
 class Client:
+    """One connection kept open, as the clients of the ASCOM Platform keep theirs."""
+
     def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}/api/v1/telescope/0/"
+        self.port = port
+        self.path = "/api/v1/telescope/0/"
         self.transaction = 0
+        self.connection = None
 
     def reply(self, verb, member, timeout=30, **fields):
         self.transaction += 1
         data = urllib.parse.urlencode({"ClientID": "1", "ClientTransactionID": str(self.transaction), **fields})
-        if verb == "GET":
-            request = urllib.request.Request(self.base + member + "?" + data)
-        else:
-            request = urllib.request.Request(self.base + member, data=data.encode(), method="PUT")
-            request.add_header("Content-Type", "application/x-www-form-urlencoded")
-        with urllib.request.urlopen(request, timeout=timeout) as r:
-            return json.loads(r.read())
+        for attempt in (1, 2):  # once more on a new connection when the server closed the old one
+            if self.connection is None:
+                self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+            self.connection.timeout = timeout
+            try:
+                if verb == "GET":
+                    self.connection.request("GET", self.path + member + "?" + data)
+                else:
+                    self.connection.request("PUT", self.path + member, body=data,
+                                            headers={"Content-Type": "application/x-www-form-urlencoded"})
+                response = self.connection.getresponse()
+                body = response.read()
+                if response.status != 200:
+                    raise RuntimeError(f"{verb} {member}: HTTP {response.status} {body[:200]!r}")
+                return json.loads(body)
+            except (http.client.HTTPException, ConnectionError):
+                self.connection.close()
+                self.connection = None
+                if attempt == 2:
+                    raise
 
     def call(self, verb, member, **fields):
         reply = self.reply(verb, member, **fields)
@@ -106,7 +124,7 @@ def pulses(c, transcript, lengths, repeats):
               f"(goal: median 1 ms, p95 3 ms) {met}")
 
 
-def gotos(c, targets):
+def gotos(c, targets, arcsec_per_step):
     landings = []
     if not targets:
         return
@@ -126,8 +144,11 @@ def gotos(c, targets):
         print(f"GoTo {d_ra:+.2f} h, {dec:+5.1f}°: {took:5.1f} s, landing RA {ra_err:+6.1f}\" Dec {dec_err:+6.1f}\" "
               f"(|error| {total:.1f}\")")
     if landings:
-        print(f"landings {len(landings)} of {len(targets)}: |error| median {statistics.median(landings):.1f}\", "
-              f"max {max(landings):.1f}\"")
+        median, worst = statistics.median(landings), max(landings)
+        met = "met" if median / arcsec_per_step <= 2 else "MISSED"
+        print(f"landings {len(landings)} of {len(targets)}: |error| median {median:.1f}\" "
+              f"({median / arcsec_per_step:.1f} steps), max {worst:.1f}\" ({worst / arcsec_per_step:.1f} steps) "
+              f"(goal: median 2 steps) {met}")
 
 
 def outage(c, sim_pid, limit):
@@ -167,6 +188,8 @@ def main():
     a.add_argument("--lengths", default="100,250,500,1000,2000", help="pulse lengths in ms")
     a.add_argument("--repeats", type=int, default=2, help="rounds of the four directions per length")
     a.add_argument("--gotos", type=int, default=5, help="how many of the five GoTos")
+    # The controller's default resolution, 4 608 000 steps a turn, as the host stand-in counts.
+    a.add_argument("--arcsec-per-step", type=float, default=0.28125)
     a.add_argument("--outage-s", type=float, default=30, help="longest line outage (0: none)")
     args = a.parse_args()
     c = Client(args.port)
@@ -175,7 +198,7 @@ def main():
         print("not connected")
         return 1
     c.wait(lambda: c.get("rightascension") is not None, 20)
-    gotos(c, [(0.5, 30.0), (-0.8, 55.0), (0.3, 10.0), (1.2, -20.0), (-0.6, 45.0)][:args.gotos])
+    gotos(c, [(0.5, 30.0), (-0.8, 55.0), (0.3, 10.0), (1.2, -20.0), (-0.6, 45.0)][:args.gotos], args.arcsec_per_step)
     pulses(c, args.transcript, [int(x) for x in args.lengths.split(",")], args.repeats)
     if args.outage_s > 0:
         outage(c, args.sim_pid, args.outage_s)
