@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "alpaca/discovery.h"
 #include "alpaca/http_server.h"
