@@ -33,6 +33,14 @@ void CloseSocket(std::intptr_t s) { ::close(static_cast<int>(s)); }
 
 }  // namespace
 
+#ifdef _WIN32
+Discovery::Winsock::Winsock() {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("Découverte : Winsock indisponible");
+}
+Discovery::Winsock::~Winsock() { WSACleanup(); }
+#endif
+
 Discovery::Discovery(const std::string& address, uint16_t port, int http_port) : http_port_(http_port) {
     const Socket s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
 #ifdef _WIN32

@@ -22,6 +22,15 @@ public:
 private:
     void Run();
 
+#ifdef _WIN32
+    // Winsock for the lifetime of the socket (counted: the HTTP server holds its own).
+    struct Winsock {
+        Winsock();
+        ~Winsock();
+        Winsock(const Winsock&) = delete;
+        Winsock& operator=(const Winsock&) = delete;
+    } winsock_;
+#endif
     int http_port_;
     std::intptr_t socket_ = -1;
     std::atomic<bool> stopping_{false};

@@ -7,15 +7,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-
-#include <httplib.h>
 
 #include "alpaca/discovery.h"
+#include "alpaca/http_server.h"
 #include "alpaca/routes.h"
 #include "alpaca/server_settings.h"
 #include "alpaca/telescope.h"
 #ifdef _WIN32
+#include <windows.h>
+
 #include "platform/registry.h"
 #else
 #include "platform/portable/memory_registry.h"
@@ -37,7 +37,11 @@ constexpr const char* kUsage =
     "  --address A         adresse d'écoute (127.0.0.1 par défaut : cet ordinateur seulement)\n"
     "  --port N            port HTTP (11111 par défaut, 0 : un port libre)\n"
     "  --serial CHEMIN     ligne série de la monture (/dev/ttyUSB0, COM3), gardée dans les réglages\n"
+#ifdef _WIN32
+    "  --config FICHIER    sans effet sous Windows : les réglages sont ceux du pilote (HKCU\\SOFTWARE\\VEXAII)\n"
+#else
     "  --config FICHIER    fichier des réglages\n"
+#endif
     "  --discovery-port N  port UDP de la découverte (32227 par défaut, 0 : pas de découverte)\n";
 
 bool ReadPort(const std::string& text, int& port) {
@@ -86,28 +90,16 @@ std::optional<Options> ReadOptions(int argc, char** argv) {
     return o;
 }
 
-httplib::Server* g_server = nullptr;
-
-#ifdef _WIN32
-BOOL WINAPI OnConsoleEvent(DWORD) {
-    if (g_server != nullptr) g_server->stop();
-    return TRUE;
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::optional<Options> options = ReadOptions(argc, argv);
     if (!options) return 2;
 
-#ifndef _WIN32
-    // Interruptions are taken by one thread, which stops the server: the close then runs normally.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+#ifdef _WIN32
+    // The messages are UTF-8, as the console is told.
+    SetConsoleOutputCP(CP_UTF8);
+#else
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 
@@ -115,6 +107,9 @@ int main(int argc, char** argv) {
     // The DLL's own registry key: the server and the plug-in share their settings.
     const std::unique_ptr<vexa::platform::Registry> system_registry = vexa::platform::make_system_registry();
     vexa::platform::Registry& registry = *system_registry;
+    if (options->config != vexa::alpaca::DefaultSettingsPath()) {
+        std::cerr << "--config est sans effet sous Windows : les réglages sont ceux du pilote (HKCU\\SOFTWARE\\VEXAII).\n";
+    }
     options->config = "HKCU\\SOFTWARE\\VEXAII";
 #else
     std::error_code ignored;
@@ -128,18 +123,14 @@ int main(int argc, char** argv) {
     vexa::service::MountService service(settings.ServiceConfigFor(), registry);
     vexa::alpaca::Telescope telescope(service, settings);
     vexa::alpaca::Routes routes(telescope, settings, service);
-    httplib::Server server;
-    routes.Install(server);
-    server.set_read_timeout(10, 0);
-
-    int port = options->port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options->address);
-    } else if (!server.bind_to_port(options->address, port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        std::cerr << "Impossible d'écouter sur " << options->address << ":" << options->port << "\n";
+    vexa::alpaca::HttpLimits limits;
+    limits.max_body_bytes = vexa::alpaca::kMaxRequestBytes;
+    vexa::alpaca::HttpServer server([&routes](const vexa::alpaca::HttpRequest& r) { return routes.Handle(r); }, limits);
+    int port = 0;
+    try {
+        port = server.Bind(options->address, options->port);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
         return 1;
     }
 
@@ -153,21 +144,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    g_server = &server;
-#ifdef _WIN32
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-#else
-    std::thread stopper([&] {
-        int signal_number = 0;
-        sigwait(&stop_signals, &signal_number);
-        server.stop();
-    });
-    stopper.detach();
-#endif
     std::cout << "Serveur Alpaca VEXA II à l'écoute sur http://" << options->address << ":" << port << "/ (réglages : "
               << options->config << ")" << std::endl;
-    server.listen_after_bind();
-    g_server = nullptr;
+    server.Run();
     std::cout << "Arrêt du serveur Alpaca VEXA II." << std::endl;
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include <httplib.h>
+#include "alpaca/http_server.h"
 
 namespace vexa::alpaca {
 
@@ -28,10 +28,18 @@ std::string Trimmed(std::string_view text) {
 }  // namespace
 
 Parameters Parameters::FromText(const std::string& text) {
-    httplib::Params decoded;
-    httplib::detail::parse_query_text(text, decoded);
     Parameters p;
-    for (const auto& [name, value] : decoded) p.Add(name, value);
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        const std::string_view field = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        const auto equals = field.find('=');
+        const std::string_view name = field.substr(0, equals);
+        if (name.empty()) continue;
+        const std::string_view value = equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1);
+        p.Add(UrlDecoded(name, true), UrlDecoded(value, true));
+    }
     return p;
 }
 

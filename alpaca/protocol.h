@@ -41,7 +41,7 @@ public:
 // The parameters of one request: the query of a GET or the form of a PUT.
 class Parameters {
 public:
-    // From "name=value&..." text, decoded by the HTTP library.
+    // From "name=value&..." text (a query or a form), each name and value decoded.
     static Parameters FromText(const std::string& text);
     void Add(const std::string& name, const std::string& value);
 

@@ -1,6 +1,8 @@
 #include "alpaca/routes.h"
 
+#include <regex>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,88 +17,60 @@ using nlohmann::json;
 
 constexpr const char* kJson = "application/json";
 constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr const char* kHtml = "text/html; charset=utf-8";
 
-Parameters QueryOf(const httplib::Request& request) {
-    Parameters p;
-    for (const auto& [name, value] : request.params) p.Add(name, value);
-    return p;
-}
+HttpReply Text(int status, std::string text) { return {status, kText, std::move(text), ""}; }
+HttpReply Json(const json& body) { return {200, kJson, body.dump(), ""}; }
+
+const std::regex kDevicePath(R"(/api/v1/([a-z]+)/([0-9]+)/([a-z]+))");
+const std::regex kManagementPath(R"(/management/(apiversions|v1/description|v1/configureddevices))");
+constexpr std::string_view kDeviceSetupPath = "/setup/v1/telescope/0/setup";
 
 }  // namespace
 
 Routes::Routes(Telescope& telescope, ServerSettings& settings, service::MountService& service)
     : telescope_(telescope), settings_(settings), service_(service) {}
 
-void Routes::Install(httplib::Server& server) {
-    server.set_payload_max_length(kMaxRequestBytes);
-    server.Get(R"(/api/v1/([a-z]+)/([0-9]+)/([a-z]+))",
-               [this](const httplib::Request& q, httplib::Response& r) { Device(q, r, false); });
-    server.Put(R"(/api/v1/([a-z]+)/([0-9]+)/([a-z]+))",
-               [this](const httplib::Request& q, httplib::Response& r) { Device(q, r, true); });
-    server.Get(R"(/management/(apiversions|v1/description|v1/configureddevices))",
-               [this](const httplib::Request& q, httplib::Response& r) { Management(q, r); });
-    server.Get("/setup", [this](const httplib::Request& q, httplib::Response& r) { SetupPage(q, r); });
-    server.Get("/setup/v1/telescope/0/setup", [this](const httplib::Request& q, httplib::Response& r) { SetupPage(q, r); });
-    server.Post("/setup/v1/telescope/0/setup", [this](const httplib::Request& q, httplib::Response& r) { SaveSetup(q, r); });
-    server.set_error_handler([](const httplib::Request& q, httplib::Response& r) {
-        // An address of the device API that names no member (wrong case, unknown path) is the
-        // protocol's "not understood".
-        if (r.status == 404 && q.path.rfind("/api/", 0) == 0) r.status = 400;
-        if (r.body.empty()) {
-            r.set_content(r.status == 413 ? "Requête trop grande" : "Adresse inconnue de ce serveur Alpaca", kText);
-        }
-    });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& r, std::exception_ptr e) {
-        std::string what = "erreur inconnue";
-        try {
-            if (e) std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            what = x.what();
-        } catch (...) {
-        }
-        r.status = 500;
-        r.set_content("Erreur interne du serveur : " + what, kText);
-    });
+HttpReply Routes::Handle(const HttpRequest& request) {
+    const bool get = request.method == "GET", put = request.method == "PUT", post = request.method == "POST";
+    std::smatch match;
+    if ((get || put) && std::regex_match(request.path, match, kDevicePath)) {
+        return Device(request, match[1], match[2], match[3]);
+    }
+    if (get && std::regex_match(request.path, match, kManagementPath)) return Management(request, match[1]);
+    if (get && (request.path == "/setup" || request.path == kDeviceSetupPath)) return SetupPage(request);
+    if (post && request.path == kDeviceSetupPath) return SaveSetup(request);
+    // An address of the device API that names no member (wrong case, unknown path) is the
+    // protocol's "not understood".
+    return Text(request.path.rfind("/api/", 0) == 0 ? 400 : 404, "Adresse inconnue de ce serveur Alpaca");
 }
 
-void Routes::Device(const httplib::Request& request, httplib::Response& response, bool put) {
-    const std::string type = request.matches[1], number = request.matches[2], member = request.matches[3];
-    if (type != "telescope") {
-        response.status = 400;
-        response.set_content("Type d'appareil inconnu : " + type, kText);
-        return;
-    }
-    if (number != "0") {
-        response.status = 400;
-        response.set_content("Appareil inconnu : telescope/" + number + " (seul le numéro 0 existe)", kText);
-        return;
-    }
+HttpReply Routes::Device(const HttpRequest& request, const std::string& type, const std::string& number,
+                          const std::string& member) {
+    const bool put = request.method == "PUT";
+    if (type != "telescope") return Text(400, "Type d'appareil inconnu : " + type);
+    if (number != "0") return Text(400, "Appareil inconnu : telescope/" + number + " (seul le numéro 0 existe)");
     if (!Telescope::Knows(member, put)) {
-        response.status = 400;
-        response.set_content(std::string("Membre inconnu pour ") + (put ? "PUT" : "GET") + " : " + member, kText);
-        return;
+        return Text(400, std::string("Membre inconnu pour ") + (put ? "PUT" : "GET") + " : " + member);
     }
-    Parameters parameters = put ? Parameters::FromText(request.body) : QueryOf(request);
+    const Parameters parameters = Parameters::FromText(put ? request.body : request.query);
     const uint32_t client = parameters.ClientTransactionId();
     const uint32_t server = NextTransaction();
     try {
         const MemberResult value = put ? telescope_.Put(member, parameters) : telescope_.Get(member, parameters);
-        response.set_content(Reply(client, server, value).dump(), kJson);
+        return Json(Reply(client, server, value));
     } catch (const BadRequest& e) {
-        response.status = 400;
-        response.set_content(e.what(), kText);
+        return Text(400, e.what());
     } catch (const AlpacaError& e) {
-        response.set_content(Reply(client, server, std::nullopt, static_cast<int>(e.number()), e.what()).dump(), kJson);
+        return Json(Reply(client, server, std::nullopt, static_cast<int>(e.number()), e.what()));
     } catch (const std::exception& e) {
-        response.set_content(Reply(client, server, std::nullopt, static_cast<int>(ErrorNumber::DriverError), e.what()).dump(),
-                             kJson);
+        return Json(Reply(client, server, std::nullopt, static_cast<int>(ErrorNumber::DriverError), e.what()));
     }
 }
 
-void Routes::Management(const httplib::Request& request, httplib::Response& response) {
-    const uint32_t client = QueryOf(request).ClientTransactionId();
+HttpReply Routes::Management(const HttpRequest& request, const std::string& what) {
+    const uint32_t client = Parameters::FromText(request.query).ClientTransactionId();
     const uint32_t server = NextTransaction();
-    const std::string what = request.matches[1];
     json value;
     if (what == "apiversions") {
         value = json::array({1});
@@ -113,10 +87,10 @@ void Routes::Management(const httplib::Request& request, httplib::Response& resp
         }
         value = json::array({{{"DeviceName", "VEXA II"}, {"DeviceType", "Telescope"}, {"DeviceNumber", 0}, {"UniqueID", id}}});
     }
-    response.set_content(Reply(client, server, value).dump(), kJson);
+    return Json(Reply(client, server, value));
 }
 
-void Routes::SetupPage(const httplib::Request& request, httplib::Response& response) {
+HttpReply Routes::SetupPage(const HttpRequest& request) {
     SetupForm form;
     {
         const std::lock_guard lock(telescope_.SettingsLock());
@@ -125,20 +99,15 @@ void Routes::SetupPage(const httplib::Request& request, httplib::Response& respo
         form.flips_allowed = settings_.FlipsAllowed();
         form.german = settings_.German();
     }
-    const bool saved = request.has_param("enregistre");
-    response.set_content(SetupPageHtml(form, saved ? "Réglages enregistrés : ils valent dès la prochaine connexion." : ""),
-                         "text/html; charset=utf-8");
+    const bool saved = Parameters::FromText(request.query).Find("enregistre").has_value();
+    return {200, kHtml, SetupPageHtml(form, saved ? "Réglages enregistrés : ils valent dès la prochaine connexion." : ""), ""};
 }
 
-void Routes::SaveSetup(const httplib::Request& request, httplib::Response& response) {
+HttpReply Routes::SaveSetup(const HttpRequest& request) {
     const Parameters p = Parameters::FromText(request.body);
     std::string problem;
     const std::optional<SetupForm> form = ReadSetupForm(p, problem);
-    if (!form) {
-        response.status = 400;
-        response.set_content(SetupPageHtml({}, problem), "text/html; charset=utf-8");
-        return;
-    }
+    if (!form) return {400, kHtml, SetupPageHtml({}, problem), ""};
     {
         const std::lock_guard lock(telescope_.SettingsLock());
         settings_.SetSerialPath(form->serial_path);
@@ -151,7 +120,7 @@ void Routes::SaveSetup(const httplib::Request& request, httplib::Response& respo
         if (!service_.Snapshot().connected) config.port_path = form->serial_path;
         service_.Configure(config);
     }
-    response.set_redirect("/setup/v1/telescope/0/setup?enregistre=1", 303);
+    return {303, kText, "", std::string(kDeviceSetupPath) + "?enregistre=1"};
 }
 
 }  // namespace vexa::alpaca

@@ -3,8 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include <httplib.h>
-
+#include "alpaca/http_server.h"
 #include "alpaca/server_settings.h"
 #include "alpaca/telescope.h"
 
@@ -16,13 +15,15 @@ inline constexpr size_t kMaxRequestBytes = 16 * 1024;
 class Routes {
 public:
     Routes(Telescope& telescope, ServerSettings& settings, service::MountService& service);
-    void Install(httplib::Server& server);
+    // The answer to one request; called from several connections' threads at once.
+    HttpReply Handle(const HttpRequest& request);
 
 private:
-    void Device(const httplib::Request& request, httplib::Response& response, bool put);
-    void Management(const httplib::Request& request, httplib::Response& response);
-    void SetupPage(const httplib::Request& request, httplib::Response& response);
-    void SaveSetup(const httplib::Request& request, httplib::Response& response);
+    HttpReply Device(const HttpRequest& request, const std::string& type, const std::string& number,
+                     const std::string& member);
+    HttpReply Management(const HttpRequest& request, const std::string& what);
+    HttpReply SetupPage(const HttpRequest& request);
+    HttpReply SaveSetup(const HttpRequest& request);
     uint32_t NextTransaction() { return ++server_transaction_; }
 
     Telescope& telescope_;

@@ -40,8 +40,9 @@ missing() {
     [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
     [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
     have xdotool || need+=(xdotool)
-    # The Alpaca server's HTTP and JSON libraries, and the API definitions its test reads.
-    [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
+    # The Alpaca server's HTTP (Boost.Beast) and JSON libraries, header-only for every tree, and
+    # the API definitions its test reads.
+    [ -f /usr/include/boost/beast/http.hpp ] || need+=(libboost-dev)
     [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
     python3 -c 'import yaml' >/dev/null 2>&1 || need+=(python3-yaml)
     have openbox || need+=(openbox)  # a window manager, so that the pictures of the windows have their title bars

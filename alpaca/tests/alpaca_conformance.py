@@ -3,7 +3,8 @@
 HTTP, each JSON reply checked against the published device and management API definitions, and
 the behaviour checked as a conformance checker would (slews read back, abort, side of the pier
 after a flip, guide pulses on the simulator's transcript, tracking-rate frames, park across a
-restart, errors before connecting and for bad values, discovery, a silent line)."""
+restart, errors before connecting and for bad values, discovery, a silent line), and what the
+HTTP layer owes a client."""
 import argparse
 import json
 import math
@@ -340,6 +341,53 @@ def bad_requests(c):
     check(abs(c.get("siteelevation") - 420) < 1e-9, "altitude du site relue")
     status, _, text = c.request("GET", "/api/v1/telescope/0/connected", {"ClientTransactionID": "abc"})
     check(status == 200 and json.loads(text)["ClientTransactionID"] == 0, "ClientTransactionID illisible : 0")
+
+
+def raw_exchange(c, data, then=None):
+    """Sends bytes on a connection of its own; with `then`, sends it once the first answer came.
+    Returns the first answer and everything up to the server's close."""
+    with socket.create_connection(("127.0.0.1", c.server.port), timeout=10) as s:
+        s.sendall(data)
+        first = s.recv(65536)
+        rest = b""
+        if then is not None:
+            s.sendall(then)
+        try:
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                rest += chunk
+        except (socket.timeout, ConnectionResetError):
+            pass
+        return first, rest
+
+
+def http_layer(c):
+    """What the HTTP layer owes a client: escapes decoded, a stalled request holding up no one, an
+    unreadable request or an oversized header refused, a body sent after "100 Continue"."""
+    for body, expected, what in ((b"Site%4Catitude=%34%34.25", 44.25, "%XX"), (b"SiteLatitude=+44.5+", 44.5, "+")):
+        status, _, _ = c.request("PUT", "/api/v1/telescope/0/sitelatitude", raw_body=body)
+        check(status == 200 and abs(c.get("sitelatitude") - expected) < 1e-9, f"formulaire décodé ({what})")
+    with socket.create_connection(("127.0.0.1", c.server.port), timeout=10) as stalled:
+        stalled.sendall(b"GET /api/v1/telescope/0/connected HTTP/1.1\r\nHost: vexa\r\n")
+        try:
+            status = c.request("GET", "/api/v1/telescope/0/connected", timeout=5)[0]
+        except OSError:
+            status = None
+        check(status == 200, "une requête inachevée ne retient pas les autres clients")
+    first, _ = raw_exchange(c, b"PAS UNE REQUETE\r\n\r\n")
+    check(first.startswith(b"HTTP/1.1 400"), f"requête illisible : HTTP 400 ({first[:40]!r})")
+    first, _ = raw_exchange(c, b"GET /management/apiversions HTTP/1.1\r\nHost: vexa\r\nX-Pad: " + b"x" * 20000 + b"\r\n\r\n")
+    check(first.startswith(b"HTTP/1.1 413"), f"en-tête trop grand : HTTP 413 ({first[:40]!r})")
+    body = b"Connected=false&ClientTransactionID=4242"
+    first, rest = raw_exchange(
+        c, b"PUT /api/v1/telescope/0/connected HTTP/1.1\r\nHost: vexa\r\nConnection: close\r\n"
+           b"Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+           b"Content-Length: %d\r\n\r\n" % len(body), then=body)
+    answer = first + rest
+    check(first.startswith(b"HTTP/1.1 100") and b"HTTP/1.1 200" in answer and b'"ClientTransactionID":4242' in answer,
+          "corps envoyé après « 100 Continue »")
 
 
 def setup_page(c, sim):
@@ -712,6 +760,7 @@ def run(c, sim, a, config, folder):
     management(c)
     discovery(c, a.discovery_port)
     before_connecting(c)
+    http_layer(c)
     bad_requests(c)
     c.put("connected", INVALID_OPERATION, Connected="true")  # no serial line configured yet
     setup_page(c, sim)
