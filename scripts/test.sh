@@ -5,7 +5,7 @@
 # end-to-end tests (side by side: each has its own prefix, HOME, display and COM ports), prints
 # the fault matrix and runs each fuzzing target a few seconds; ends with the time of each stage
 # and one line "N passed, N failed".
-# VEXA_E2E_JOBS: how many Wine tests run at once (default 3: they mostly wait on the simulator's
+# VEXA_E2E_JOBS: how many end-to-end tests (Wine, Alpaca, INDI) run at once (default 3: they mostly wait on the simulator's
 # real time).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -118,10 +118,12 @@ cmake -S . -B build-native -DVEXA_PRODUCT_BUILD_DIR="$root/build-win" >/dev/null
 # and under the sanitizers each start costs more than most cases take.
 run_gtest build-native/unit_tests
 run_gtest build-native/integration_tests
-run_ctest build-native -j "$(nproc)" -LE "e2e|gtest"
-stage "Wine end-to-end tests"
-echo "== Wine end-to-end tests, ${VEXA_E2E_JOBS:-3} at a time"
-run_ctest build-native -L e2e -j "${VEXA_E2E_JOBS:-3}"
+run_ctest build-native -j "$(nproc)" -LE "e2e|gtest|alpaca|indi"
+# The end-to-end tests spend most of their time waiting on the simulator's real time: the Wine
+# tests, the Alpaca server's conformance and the INDI driver through indiserver run side by side.
+stage "end-to-end tests (Wine, Alpaca, INDI)"
+echo "== end-to-end tests (Wine, Alpaca, INDI), ${VEXA_E2E_JOBS:-3} at a time"
+run_ctest build-native -L "e2e|alpaca|indi" -j "${VEXA_E2E_JOBS:-3}"
 stage "concurrency tests under ThreadSanitizer"
 echo "== concurrency tests under ThreadSanitizer"
 run_ctest build-tsan -j "$(nproc)" -R "Timer|Concurrency|Lock|Stop"
