@@ -118,12 +118,12 @@ cmake -S . -B build-native -DVEXA_PRODUCT_BUILD_DIR="$root/build-win" >/dev/null
 # and under the sanitizers each start costs more than most cases take.
 run_gtest build-native/unit_tests
 run_gtest build-native/integration_tests
-run_ctest build-native -j "$(nproc)" -LE "e2e|gtest|alpaca|indi"
+run_ctest build-native -j "$(nproc)" -LE "^(unit|integration|e2e|alpaca|indi)$"
 # The end-to-end tests spend most of their time waiting on the simulator's real time: the Wine
 # tests, the Alpaca server's conformance and the INDI driver through indiserver run side by side.
 stage "end-to-end tests (Wine, Alpaca, INDI)"
 echo "== end-to-end tests (Wine, Alpaca, INDI), ${VEXA_E2E_JOBS:-3} at a time"
-run_ctest build-native -L "e2e|alpaca|indi" -j "${VEXA_E2E_JOBS:-3}"
+run_ctest build-native -L "^(e2e|alpaca|indi)$" -j "${VEXA_E2E_JOBS:-3}"
 stage "concurrency tests under ThreadSanitizer"
 echo "== concurrency tests under ThreadSanitizer"
 run_ctest build-tsan -j "$(nproc)" -R "Timer|Concurrency|Lock|Stop"
