@@ -20,6 +20,7 @@
 #include "motion/park.h"
 #include "motion/pulse_guiding.h"
 #include "motion/rates.h"
+#include "position/poll.h"
 #include "units.h"
 
 namespace vexa::indi {
@@ -137,6 +138,9 @@ bool VexaTelescope::updateProperties() {
             SetAxis1ParkDefault(0);
             SetAxis2ParkDefault(pole);
         }
+        // The controller's park flag is the truth; set once the park data is loaded, since
+        // SetParked writes the data file with the park position it holds.
+        SetParked(service_->Snapshot().parked);
     } else {
         deleteProperty(GuideNSNP.name);
         deleteProperty(GuideWENP.name);
@@ -196,7 +200,6 @@ bool VexaTelescope::Handshake() {
     slew_running_ = park_running_ = guide_ns_ = guide_we_ = false;
     last_published_polls_ = 0;
     TrackState = s.parked ? SCOPE_PARKED : SCOPE_TRACKING;
-    SetParked(s.parked);
     IUResetSwitch(&TrackStateSP);
     TrackStateS[s.parked ? TRACK_OFF : TRACK_ON].s = ISS_ON;
     TrackStateSP.s = IPS_OK;
@@ -327,7 +330,14 @@ bool VexaTelescope::StartGoto(double ra_hours, double dec_degrees, bool sync) {
     IDSetNumber(&EqNP, nullptr);
     if (sync) {
         Queue("Sync",
-              [alpha, delta](DriverState& state) { return connection::CalibrateCodeursDevice(state, alpha, delta); },
+              [alpha, delta](DriverState& state) {
+                  if (!connection::CalibrateCodeursDevice(state, alpha, delta)) return false;
+                  // The calibration leaves the mount's own coordinates in the position (beyond
+                  // the pole with the tube west) until the next poll: one poll now, so that the
+                  // position published next is the sky's.
+                  position::PollEncoders(state);
+                  return true;
+              },
               [this](const OrderResult& r) {
                   EqNP.s = r.empty() ? IPS_OK : IPS_ALERT;
                   IDSetNumber(&EqNP, r.empty() ? "Synced." : "%s", r.c_str());
@@ -636,9 +646,15 @@ void VexaTelescope::ReadGuideRate() {
           });
 }
 
-// The core's pulse directions: DEC code 0 north, 1 south; RA code 2 east, 3 west.
-IPState VexaTelescope::GuideNorth(uint32_t ms) { return Guide(true, false, ms); }
-IPState VexaTelescope::GuideSouth(uint32_t ms) { return Guide(true, true, ms); }
+// The core's pulse directions: RA code 2 east, 3 west. DEC pulses get no pier-side exchange from
+// the core (moves do): north is the positive code with a German mount's tube west of the pier,
+// the negative one otherwise, so that a pulse keeps its sense in the sky after a flip.
+bool VexaTelescope::NorthIsPositive() const {
+    const service::MountSnapshot s = service_->Snapshot();
+    return s.german && s.tube_west;
+}
+IPState VexaTelescope::GuideNorth(uint32_t ms) { return Guide(true, NorthIsPositive(), ms); }
+IPState VexaTelescope::GuideSouth(uint32_t ms) { return Guide(true, !NorthIsPositive(), ms); }
 IPState VexaTelescope::GuideEast(uint32_t ms) { return Guide(false, false, ms); }
 IPState VexaTelescope::GuideWest(uint32_t ms) { return Guide(false, true, ms); }
 
@@ -654,6 +670,20 @@ bool VexaTelescope::updateLocation(double latitude, double longitude, double ele
     config.latitude = DegreesToRadians(latitude);
     config.longitude = CoreLongitude(longitude < 0 ? longitude + 360 : longitude);
     service_->Configure(config);
+    // Clients send the site once connected (the property exists only then): the core takes it
+    // now, since its German-mount planning reads the hemisphere from the site's latitude.
+    if (service_->Snapshot().connected) {
+        const double core_latitude = config.latitude, core_longitude = config.longitude;
+        Queue("Site",
+              [core_latitude, core_longitude](DriverState& state) {
+                  state.site.Latitude = core_latitude;
+                  state.site.Longitude = core_longitude;
+                  return true;
+              },
+              [this](const OrderResult& r) {
+                  if (!r.empty()) LOGF_ERROR("%s", r.c_str());
+              });
+    }
     return true;
 }
 
@@ -713,6 +743,16 @@ void VexaTelescope::FollowLine(const service::MountSnapshot& s) {
 void VexaTelescope::FollowSlew(const service::MountSnapshot& s) {
     if (!slew_running_ || s.slewing) return;
     slew_running_ = false;
+    // The last poll may date from before the axes came to rest (a fast slew covers a tenth of an
+    // hour a second): the position the slew ends on is read anew before it is published.
+    Queue("Position at the end of the slew", [](DriverState& state) { return position::PollEncoders(state).ok(); },
+          [this](const OrderResult& r) {
+              if (!r.empty()) LOGF_WARN("%s", r.c_str());
+              if (TrackState == SCOPE_SLEWING) EndSlew(service_->Snapshot());
+          });
+}
+
+void VexaTelescope::EndSlew(const service::MountSnapshot& s) {
     PublishPierSide(s);
     if (stop_after_slew_) {
         EndTracking("Stop after the slew");
@@ -721,7 +761,7 @@ void VexaTelescope::FollowSlew(const service::MountSnapshot& s) {
         TrackState = SCOPE_TRACKING;
         LOG_INFO("Slew complete, tracking.");
     }
-    EqN[AXIS_RA].value = RadiansToHours(s.alpha);
+    EqN[AXIS_RA].value = NormalHours(RadiansToHours(s.alpha));
     EqN[AXIS_DE].value = RadiansToDegrees(s.delta);
     EqNP.s = IPS_OK;
     IDSetNumber(&EqNP, nullptr);

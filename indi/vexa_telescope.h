@@ -70,6 +70,7 @@ private:
     void Follow();
     void FollowLine(const service::MountSnapshot& s);
     void FollowSlew(const service::MountSnapshot& s);
+    void EndSlew(const service::MountSnapshot& s);
     void FollowPark(const service::MountSnapshot& s);
     void FollowGuides(const service::MountSnapshot& s);
     void PublishPierSide(const service::MountSnapshot& s);
@@ -77,6 +78,7 @@ private:
     // line is silent, or a German mount's side of the pier was not known at connection.
     bool MayMove(const char* what);
     IPState Guide(bool dec_axis, bool positive, uint32_t ms);
+    bool NorthIsPositive() const;
     bool StartGoto(double ra_hours, double dec_degrees, bool sync);
     void EndTracking(const char* why);
     double CoreLatitude() const;
