@@ -3,8 +3,6 @@
 #include <connectionplugins/connectionserial.h>
 #include <indicom.h>
 #include <libnova/julian_day.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 
 #include <array>
 #include <cmath>
@@ -61,6 +59,13 @@ std::string DocumentsFolder(const std::string& settings_path) {
     return folder.string() + "/";
 }
 
+// True when the client's update turns the switch `element` on.
+bool SwitchOn(const ISState* states, char* names[], int n, const char* element) {
+    for (int i = 0; i < n; ++i)
+        if (std::strcmp(names[i], element) == 0) return states[i] == ISS_ON;
+    return false;
+}
+
 }  // namespace
 
 VexaTelescope::VexaTelescope()
@@ -75,7 +80,8 @@ VexaTelescope::VexaTelescope()
     service::ServiceConfig config;
     config.documents_folder = DocumentsFolder(settings_path_);
     service_ = std::make_unique<service::MountService>(config, registry_);
-    setTelescopeConnection(CONNECTION_SERIAL);
+    // The serial plug-in is the driver's own (serial_search.h), registered in initProperties.
+    setTelescopeConnection(CONNECTION_NONE);
     follow_timer_ = IEAddPeriodicTimer(kFollowMs, &VexaTelescope::FollowTick, this);
 }
 
@@ -111,7 +117,9 @@ bool VexaTelescope::initProperties() {
     IUFillNumberVector(&guide_rate_vector_, guide_rate_, 2, getDeviceName(), "GUIDE_RATE", "Guiding rate", GUIDE_TAB,
                        IP_RO, 0, IPS_IDLE);
     SetParkDataType(PARK_HA_DEC);
-    serialConnection->setDefaultBaudRate(Connection::Serial::B_19200);
+    serial_ = std::make_unique<SerialSearch>(this);
+    serial_->setDefaultBaudRate(Connection::Serial::B_19200);
+    registerConnection(serial_.get());
     settings_.Init(getDeviceName());
     setDriverInterface(getDriverInterface() | GUIDER_INTERFACE);
     addAuxControls();
@@ -159,12 +167,31 @@ void VexaTelescope::ApplyPollingPeriod() {
     service_->Configure(config);
 }
 
-bool VexaTelescope::Handshake() {
-    // The plug-in opened the port exclusively; the core opens the same device itself, so the
-    // plug-in's descriptor only keeps the port while connected.
-    if (PortFD >= 0) ioctl(PortFD, TIOCNXCL);
+// ---- Connection ----
+//
+// INDI's connection plug-in would wait for the controller on the event loop (the search, the
+// firmware check and the calibration take seconds, up to the bound on a silent line). The
+// connection runs on the mount service instead: CONNECTION shows Busy meanwhile, every other
+// property keeps answering, and the short timer completes it (or tries the next port).
+
+bool VexaTelescope::Handshake() { return false; }
+
+void VexaTelescope::StartConnection() {
+    connecting_.emplace();
+    connecting_->ports = serial_->Candidates();
+    if (connecting_->ports.empty()) {
+        connecting_.reset();
+        setConnected(false, IPS_ALERT, "No serial port given: set the port in the Connection tab.");
+        return;
+    }
+    TryNextPort();
+}
+
+void VexaTelescope::TryNextPort() {
+    Connecting& c = *connecting_;
+    c.port = c.ports.at(c.next++);
     service::ServiceConfig config = service_->Config();
-    config.port_path = serialConnection->port();
+    config.port_path = c.port;
     config.latitude = CoreLatitude();
     config.longitude = CoreLongitudeNow();
     config.poll_period = std::chrono::milliseconds(getCurrentPollingPeriod());
@@ -172,27 +199,68 @@ bool VexaTelescope::Handshake() {
     config.answers.flips_allowed = settings_.FlipsAllowed();
     service_->Configure(config);
     side_known_ = config.answers.tube_west.has_value();
+    c.result = service_->Connect();
+    c.deadline = std::chrono::steady_clock::now() + kConnectBound;
+    setConnected(true, IPS_BUSY, nullptr);
+    LOGF_INFO("Connecting to the mount on %s...", c.port.c_str());
+}
 
-    auto connected = service_->Connect();
-    if (connected.wait_for(kConnectBound) != std::future_status::ready) {
-        LOGF_ERROR("The mount did not answer on %s within %lld s.", config.port_path.c_str(),
+void VexaTelescope::CancelConnection() {
+    connecting_.reset();
+    // Queued behind the connection under way, which it undoes.
+    service_->Disconnect();
+    setConnected(false, IPS_IDLE, "Connection cancelled.");
+}
+
+void VexaTelescope::FollowConnection() {
+    if (!connecting_) return;
+    Connecting& c = *connecting_;
+    if (c.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() < c.deadline) return;
+        LOGF_ERROR("The mount did not answer on %s within %lld s.", c.port.c_str(),
                    static_cast<long long>(kConnectBound.count()));
         // The connection may still end later: the close queued behind it undoes it.
-        service_->Disconnect();
-        return false;
+        CancelConnection();
+        setConnected(false, IPS_ALERT, nullptr);
+        return;
     }
+    bool connected = false;
     try {
-        if (!connected.get()) {
-            for (const std::string& notice : service_->Snapshot().notices) LOGF_ERROR("%s", notice.c_str());
-            LOGF_ERROR("No VEXA II controller with a suitable firmware on %s.", config.port_path.c_str());
-            return false;
+        connected = c.result.get();
+        if (!connected) {
+            for (const std::string& notice : service_->Snapshot().notices) LOGF_WARN("%s", notice.c_str());
+            LOGF_WARN("No VEXA II controller with a suitable firmware on %s.", c.port.c_str());
         }
     } catch (const std::exception& e) {
-        LOGF_ERROR("Connection failed: %s", e.what());
-        return false;
+        LOGF_WARN("Connection on %s failed: %s", c.port.c_str(), e.what());
     }
+    if (!connected) {
+        if (c.next < c.ports.size()) {
+            TryNextPort();
+            return;
+        }
+        connecting_.reset();
+        setConnected(false, IPS_ALERT, "Connection failed: no VEXA II controller answered.");
+        return;
+    }
+    serial_->Found(c.port);
+    LOGF_INFO("VEXA II connected on %s (firmware checked).", c.port.c_str());
+    connecting_.reset();
+    connection_ready_ = true;
+    // libindi's own path from here: Connect() (below), then the properties of a connected mount.
+    ISState states[] = {ISS_ON, ISS_OFF};
+    char connect_name[] = "CONNECT";
+    char disconnect_name[] = "DISCONNECT";
+    char* names[] = {connect_name, disconnect_name};
+    INDI::Telescope::ISNewSwitch(getDeviceName(), "CONNECTION", states, names, 2);
+}
+
+bool VexaTelescope::Connect() {
+    if (isConnected()) return true;
+    // Only the end of a connection carried out on the service comes here.
+    if (!connection_ready_) return false;
+    connection_ready_ = false;
     const service::MountSnapshot s = service_->Snapshot();
-    LOGF_INFO("VEXA II connected on %s (firmware checked).", config.port_path.c_str());
     if (s.german && !side_known_)
         LOG_WARN("German mount: set \"Side at connection\" in the Mount tab and reconnect; until then the "
                  "driver refuses to move the mount.");
@@ -203,6 +271,9 @@ bool VexaTelescope::Handshake() {
     IUResetSwitch(&TrackStateSP);
     TrackStateS[s.parked ? TRACK_OFF : TRACK_ON].s = ISS_ON;
     TrackStateSP.s = IPS_OK;
+    // The site may have changed while the connection ran.
+    PushSite(CoreLatitude(), CoreLongitudeNow());
+    if (getCurrentPollingPeriod() > 0) SetTimer(getCurrentPollingPeriod());
     return true;
 }
 
@@ -406,6 +477,21 @@ bool VexaTelescope::Abort() {
 
 bool VexaTelescope::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[], int n) {
     if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
+        if (std::strcmp(name, "CONNECTION") == 0) {
+            const bool connect = SwitchOn(states, names, n, "CONNECT");
+            if (connect && connecting_) {
+                setConnected(true, IPS_BUSY, "A connection is already under way.");
+                return true;
+            }
+            if (connect && !isConnected()) {
+                StartConnection();
+                return true;
+            }
+            if (SwitchOn(states, names, n, "DISCONNECT") && connecting_) {
+                CancelConnection();
+                return true;
+            }
+        }
         if (settings_.NewSwitch(name, states, names, n, isConnected())) return true;
         if (std::strcmp(name, AbortSP.name) == 0) {
             IUResetSwitch(&AbortSP);
@@ -672,19 +758,20 @@ bool VexaTelescope::updateLocation(double latitude, double longitude, double ele
     service_->Configure(config);
     // Clients send the site once connected (the property exists only then): the core takes it
     // now, since its German-mount planning reads the hemisphere from the site's latitude.
-    if (service_->Snapshot().connected) {
-        const double core_latitude = config.latitude, core_longitude = config.longitude;
-        Queue("Site",
-              [core_latitude, core_longitude](DriverState& state) {
-                  state.site.Latitude = core_latitude;
-                  state.site.Longitude = core_longitude;
-                  return true;
-              },
-              [this](const OrderResult& r) {
-                  if (!r.empty()) LOGF_ERROR("%s", r.c_str());
-              });
-    }
+    if (service_->Snapshot().connected) PushSite(config.latitude, config.longitude);
     return true;
+}
+
+void VexaTelescope::PushSite(double latitude, double longitude) {
+    Queue("Site",
+          [latitude, longitude](DriverState& state) {
+              state.site.Latitude = latitude;
+              state.site.Longitude = longitude;
+              return true;
+          },
+          [this](const OrderResult& r) {
+              if (!r.empty()) LOGF_ERROR("%s", r.c_str());
+          });
 }
 
 bool VexaTelescope::updateTime(ln_date* utc, double) {
@@ -710,6 +797,7 @@ void VexaTelescope::FollowTick(void* self) { static_cast<VexaTelescope*>(self)->
 
 void VexaTelescope::Follow() {
     orders_.Check();
+    FollowConnection();
     if (!isConnected()) return;
     const service::MountSnapshot s = service_->Snapshot();
     FollowLine(s);

@@ -11,8 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+#include <future>
 
 #include "pending_orders.h"
+#include "serial_search.h"
 #include "settings_properties.h"
 #include "platform/portable/memory_registry.h"
 #include "service/mount_service.h"
@@ -35,6 +38,7 @@ public:
 
 protected:
     bool Handshake() override;
+    bool Connect() override;
     bool Disconnect() override;
     bool ReadScopeStatus() override;
     bool Goto(double ra, double dec) override;
@@ -84,6 +88,24 @@ private:
     double CoreLatitude() const;
     double CoreLongitudeNow() const;
     void ApplyPollingPeriod();
+    // The connection on the service (below), followed by the short timer.
+    void StartConnection();
+    void TryNextPort();
+    void CancelConnection();
+    void FollowConnection();
+    // Gives the core the site (radians, longitude positive west).
+    void PushSite(double latitude, double longitude);
+
+    struct Connecting {
+        std::vector<std::string> ports;  // to try, in order
+        size_t next = 0;
+        std::string port;                // tried now
+        std::future<bool> result;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::optional<Connecting> connecting_;
+    bool connection_ready_ = false;  // the service connected; libindi's Connect() completes it
+    std::unique_ptr<SerialSearch> serial_;
 
     // The controller's correction speed, the one guide pulses run at, in multiples of the
     // sidereal rate (read at connection), for guiders to calibrate with.
