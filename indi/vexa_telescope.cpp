@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,7 @@
 
 #include "connection/calibration.h"
 #include "frame/driver_state.h"
+#include "link/protocol.h"
 #include "motion/goto.h"
 #include "motion/moves.h"
 #include "motion/park.h"
@@ -116,6 +118,16 @@ bool VexaTelescope::initProperties() {
     IUFillNumber(&guide_rate_[1], "GUIDE_RATE_NS", "N/S rate (x sidereal)", "%.3f", 0, 100, 0, 0);
     IUFillNumberVector(&guide_rate_vector_, guide_rate_, 2, getDeviceName(), "GUIDE_RATE", "Guiding rate", GUIDE_TAB,
                        IP_RO, 0, IPS_IDLE);
+    IUFillText(&firmware_[0], "RA", "RA controller", "");
+    IUFillText(&firmware_[1], "DEC", "DEC controller", "");
+    IUFillTextVector(&firmware_vector_, firmware_, 2, getDeviceName(), "VEXA_FIRMWARE", "Firmware", INFO_TAB, IP_RO, 0,
+                     IPS_IDLE);
+    IUFillText(&status_[0], "RA_RATE", "RA motor (steps/s)", "");
+    IUFillText(&status_[1], "PEC", "PEC", "");
+    IUFillText(&status_[2], "PARK", "Park flag", "");
+    IUFillText(&status_[3], "LINE", "Serial line", "");
+    IUFillTextVector(&status_vector_, status_, 4, getDeviceName(), "VEXA_STATUS", "Controller status", INFO_TAB, IP_RO,
+                     0, IPS_IDLE);
     SetParkDataType(PARK_HA_DEC);
     serial_ = std::make_unique<SerialSearch>(this);
     serial_->setDefaultBaudRate(Connection::Serial::B_19200);
@@ -137,6 +149,8 @@ bool VexaTelescope::updateProperties() {
         defineProperty(&GuideNSNP);
         defineProperty(&GuideWENP);
         defineProperty(&guide_rate_vector_);
+        defineProperty(&firmware_vector_);
+        defineProperty(&status_vector_);
         ReadGuideRate();
         if (!InitPark()) {
             // No park data yet: the celestial pole, on the meridian.
@@ -153,6 +167,8 @@ bool VexaTelescope::updateProperties() {
         deleteProperty(GuideNSNP.name);
         deleteProperty(GuideWENP.name);
         deleteProperty(guide_rate_vector_.name);
+        deleteProperty(firmware_vector_.name);
+        deleteProperty(status_vector_.name);
     }
     return true;
 }
@@ -273,6 +289,7 @@ bool VexaTelescope::Connect() {
     TrackStateSP.s = IPS_OK;
     // The site may have changed while the connection ran.
     PushSite(CoreLatitude(), CoreLongitudeNow());
+    ReadFirmware();
     if (getCurrentPollingPeriod() > 0) SetTimer(getCurrentPollingPeriod());
     return true;
 }
@@ -713,6 +730,51 @@ IPState VexaTelescope::Guide(bool dec_axis, bool positive, uint32_t ms) {
     return IPS_BUSY;
 }
 
+void VexaTelescope::ReadFirmware() {
+    auto versions = std::make_shared<std::array<std::string, 2>>();
+    Queue("Firmware version",
+          [versions](DriverState& state) {
+              // The short text with its carriage return: read without it, the return would be taken
+              // for the next exchange's acknowledge; the long form waits out the read time-out.
+              constexpr auto kLength = static_cast<uint8_t>(link::kVersionShortLength + 1);
+              for (uint8_t axis = 0; axis < 2; ++axis) (*versions)[axis] = link::ReadVersion(state.link, axis, kLength).text;
+              return !(*versions)[0].empty() && !(*versions)[1].empty();
+          },
+          [this, versions](const OrderResult& r) {
+              IUSaveText(&firmware_[0], (*versions)[0].c_str());
+              IUSaveText(&firmware_[1], (*versions)[1].c_str());
+              firmware_vector_.s = r.empty() ? IPS_OK : IPS_ALERT;
+              IDSetText(&firmware_vector_, r.empty() ? nullptr : "%s", r.c_str());
+          });
+}
+
+void VexaTelescope::ReadStatus() {
+    if (status_pending_) return;
+    status_pending_ = true;
+    auto status = std::make_shared<ConsoleStatusRecord>();
+    Queue("Controller status",
+          [status](DriverState& state) {
+              const Guard guard(state.SpeedLock);
+              *status = state.ConsoleStatus;
+              return true;
+          },
+          [this, status](const OrderResult& r) {
+              status_pending_ = false;
+              static constexpr std::array<const char*, 4> kPecStates = {"off", "playing back", "waiting for the index",
+                                                                         "recording"};
+              const service::MountSnapshot s = service_->Snapshot();
+              char rate[32];
+              std::snprintf(rate, sizeof rate, "%.3f", status->ControllerRate);
+              IUSaveText(&status_[0], rate);
+              const auto pec = static_cast<size_t>(status->PecState);
+              IUSaveText(&status_[1], pec < kPecStates.size() ? kPecStates[pec] : "unknown");
+              IUSaveText(&status_[2], status->ParkFlag == 1 ? "parked" : "not parked");
+              IUSaveText(&status_[3], s.line_error.empty() ? "answers" : ("silent: " + s.line_error).c_str());
+              status_vector_.s = !r.empty() ? IPS_ALERT : s.line_error.empty() ? IPS_OK : IPS_ALERT;
+              IDSetText(&status_vector_, r.empty() ? nullptr : "%s", r.c_str());
+          });
+}
+
 void VexaTelescope::ReadGuideRate() {
     auto rates = std::make_shared<std::array<double, 2>>();
     Queue("Guide rate",
@@ -899,6 +961,7 @@ bool VexaTelescope::ReadScopeStatus() {
     IDSetNumber(&EqNP, nullptr);
     last_published_polls_ = s.polls;
     PublishPierSide(s);
+    ReadStatus();
     return true;
 }
 

@@ -113,6 +113,15 @@ private:
     INumberVectorProperty guide_rate_vector_{};
     void ReadGuideRate();
 
+    // The controllers' firmware versions (read at connection) and their status (at every poll).
+    IText firmware_[2]{};
+    ITextVectorProperty firmware_vector_{};
+    IText status_[4]{};
+    ITextVectorProperty status_vector_{};
+    bool status_pending_ = false;
+    void ReadFirmware();
+    void ReadStatus();
+
     std::string settings_path_;
     platform::MemoryRegistry registry_;
     std::unique_ptr<service::MountService> service_;
