@@ -302,7 +302,13 @@ bool VexaTelescope::Disconnect() {
               [](DriverState& state) {
                   motion::EndParkOnHostOrder(state, "a stop");
                   motion::StopSlewingSeeker(state);
-                  return motion::StopTelescope(state, true, true);
+                  motion::StopTelescope(state, true, true);
+                  // At rest before the close, which would otherwise halt a mount still moving: the
+                  // controller keeps a halt as its park flag, and the next connection would take
+                  // the mount for parked at its park position.
+                  motion::WaitAxisIdle(state, 0, "Disconnect");
+                  motion::WaitAxisIdle(state, 1, "Disconnect");
+                  return true;
               },
               [this](const OrderResult& r) {
                   if (!r.empty()) LOGF_WARN("%s", r.c_str());
@@ -394,6 +400,10 @@ bool VexaTelescope::ISNewNumber(const char* dev, const char* name, double values
                     return true;
                 }
             }
+            // Each request is a pulse of its own: an element the client leaves out is no pulse
+            // (libindi keeps the last values, and a south pulse after a north one would go north).
+            INumberVectorProperty& v = std::strcmp(name, GuideNSNP.name) == 0 ? GuideNSNP : GuideWENP;
+            for (int i = 0; i < v.nnp; ++i) v.np[i].value = 0;
             processGuiderProperties(name, values, names, n);
             return true;
         }

@@ -45,8 +45,9 @@ check() {  # what, command...: passes when the command succeeds
 setp() { indi_setprop -t 5 "$@" >/dev/null 2>&1; }
 getv() { indi_getprop -t 5 -1 "$dev.$1" 2>/dev/null | cut -d= -f2; }
 raw() { python3 "$here/send_raw.py" "$dev" "$@"; }
-# waitfor SECONDS EXPRESSION: true when the expression holds within the time.
-waitfor() { indi_eval -t "$1" -w "$2" >/dev/null 2>&1; }
+# waitfor SECONDS EXPRESSION: true when the expression holds within the time (indi_eval's own
+# time-out starts again at every message the server sends).
+waitfor() { timeout "$1" indi_eval -t "$1" -w "$2" >/dev/null 2>&1; }
 state() { indi_eval -t 5 -f "\"$dev.$1._STATE\"" 2>/dev/null; }
 expect_state() {  # property, expected state (0 idle 1 ok 2 busy 3 alert), seconds, what
   if waitfor "$3" "\"$dev.$1._STATE\"==$2"; then pass "$4"; else fail "$4 (state of $1: $(state "$1"), wanted $2)"; fi
