@@ -302,13 +302,7 @@ bool VexaTelescope::Disconnect() {
               [](DriverState& state) {
                   motion::EndParkOnHostOrder(state, "a stop");
                   motion::StopSlewingSeeker(state);
-                  motion::StopTelescope(state, true, true);
-                  // At rest before the close, which would otherwise halt a mount still moving: the
-                  // controller keeps a halt as its park flag, and the next connection would take
-                  // the mount for parked at its park position.
-                  motion::WaitAxisIdle(state, 0, "Disconnect");
-                  motion::WaitAxisIdle(state, 1, "Disconnect");
-                  return true;
+                  return motion::StopTelescope(state, true, true);
               },
               [this](const OrderResult& r) {
                   if (!r.empty()) LOGF_WARN("%s", r.c_str());

@@ -25,7 +25,7 @@ export PATH="$work/bin:$PATH"
 # Leak reports of the driver under AddressSanitizer would be libindi's process-long allocations.
 export ASAN_OPTIONS=detect_leaks=0
 dev="VEXA II"
-failures=0 passes=0 started=$(date +%s)
+failures=0 passes=0 started=$(date +%s) worst_answers=""
 sim_pid= server_pid=
 
 cleanup() {
@@ -67,11 +67,13 @@ frames() { python3 "$here/transcript.py" frames "$work/transcript" "$1" "$2" "$3
 ra_dec() { echo "$(getv EQUATORIAL_EOD_COORD.RA) $(getv EQUATORIAL_EOD_COORD.DEC)"; }
 
 # Answer times: a client sets POLLING_PERIOD to its value again and again during a phase.
-answers_start() { python3 "$here/answer_times.py" "$dev" 1000 600 >"$work/answers.$1" & answers_pid=$!; sleep 0.3; }
+answers_start() { python3 "$here/answer_times.py" "$dev" 1000 600 >"$work/answers.${1// /_}" & answers_pid=$!; sleep 0.3; }
 answers_stop() {  # phase name
+  sleep 0.5  # one request at least, however short the phase
   kill -TERM "$answers_pid" 2>/dev/null; wait "$answers_pid" 2>/dev/null
-  read -r count worst median unanswered <"$work/answers.$1"
+  read -r count worst median unanswered <"$work/answers.${1// /_}"
   echo "figure: property answers during $1: $count requests, worst $worst ms, median $median ms, $unanswered unanswered"
+  worst_answers="$worst_answers $worst"
   [ "${unanswered:-1}" -eq 0 ] && [ "${count:-0}" -gt 0 ] && pass "every property request answered during $1" \
     || fail "property requests unanswered during $1 ($count answered, $unanswered not)"
 }
@@ -91,7 +93,7 @@ start_sim() {
   pty=$(head -n1 "$work/sim.out")
 }
 start_server() {
-  indiserver -p 7624 indi_vexa_telescope >>"$work/server.log" 2>&1 &
+  indiserver ${VEXA_INDI_SERVER_VERBOSE:-} -p 7624 indi_vexa_telescope >>"$work/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do indi_getprop -t 1 "$dev.CONNECTION.*" >/dev/null 2>&1 && return; sleep 0.1; done
   fail "indiserver did not list the driver"
@@ -132,6 +134,17 @@ setp "$dev.VEXA_FLIPS.ALLOWED=On"
 # Critical zones half an hour either side of the meridian, the flip on the meridian.
 setp "$dev.VEXA_CRITICAL_ZONES.HA_EAST;HA_WEST;HA_FLIP;DEC_EAST;DEC_WEST;MIN_RADIUS=-0.5;0.5;0;0;0;0"
 expect_state VEXA_CRITICAL_ZONES 1 5 "critical zones saved"
+# A connection on a silent line: Busy, every property answers meanwhile, a disconnection cancels it.
+kill -STOP "$sim_pid"
+answers_start "a connection on a silent line"
+setp "$dev.DEVICE_PORT.PORT=$pty"
+setp "$dev.CONNECTION.CONNECT=On"
+expect_state CONNECTION 2 5 "connection on a silent line under way (Busy)"
+sleep 4
+setp "$dev.CONNECTION.DISCONNECT=On"
+expect_state CONNECTION 0 5 "a disconnection cancels the connection under way"
+answers_stop "a connection on a silent line"
+kill -CONT "$sim_pid"
 answers_start connection
 if connect; then pass "connect and firmware check on $pty"; else fail "connect"; exit 1; fi
 answers_stop connection
@@ -338,5 +351,6 @@ expect_state EQUATORIAL_EOD_COORD 3 5 "a GoTo while parked is refused"
 setp "$dev.TELESCOPE_PARK.UNPARK=On"
 if waitfor 30 "\"$dev.TELESCOPE_PARK._STATE\"==1 && \"$dev.TELESCOPE_PARK.UNPARK\"==1"; then pass "unparked"; else fail "unpark"; fi
 
+echo "figure: worst property answer over every phase: $(tr ' ' '\n' <<<"$worst_answers" | sort -g | tail -n1) ms"
 echo "indi driver test: $passes passed, $failures failed in $(( $(date +%s) - started )) s"
 [ "$failures" -eq 0 ]
