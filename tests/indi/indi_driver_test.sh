@@ -134,17 +134,6 @@ setp "$dev.VEXA_FLIPS.ALLOWED=On"
 # Critical zones half an hour either side of the meridian, the flip on the meridian.
 setp "$dev.VEXA_CRITICAL_ZONES.HA_EAST;HA_WEST;HA_FLIP;DEC_EAST;DEC_WEST;MIN_RADIUS=-0.5;0.5;0;0;0;0"
 expect_state VEXA_CRITICAL_ZONES 1 5 "critical zones saved"
-# A connection on a silent line: Busy, every property answers meanwhile, a disconnection cancels it.
-kill -STOP "$sim_pid"
-answers_start "a connection on a silent line"
-setp "$dev.DEVICE_PORT.PORT=$pty"
-setp "$dev.CONNECTION.CONNECT=On"
-expect_state CONNECTION 2 5 "connection on a silent line under way (Busy)"
-sleep 4
-setp "$dev.CONNECTION.DISCONNECT=On"
-expect_state CONNECTION 0 5 "a disconnection cancels the connection under way"
-answers_stop "a connection on a silent line"
-kill -CONT "$sim_pid"
 answers_start connection
 if connect; then pass "connect and firmware check on $pty"; else fail "connect"; exit 1; fi
 answers_stop connection
@@ -350,6 +339,19 @@ setp "$dev.EQUATORIAL_EOD_COORD.RA;DEC=3;10"
 expect_state EQUATORIAL_EOD_COORD 3 5 "a GoTo while parked is refused"
 setp "$dev.TELESCOPE_PARK.UNPARK=On"
 if waitfor 30 "\"$dev.TELESCOPE_PARK._STATE\"==1 && \"$dev.TELESCOPE_PARK.UNPARK\"==1"; then pass "unparked"; else fail "unpark"; fi
+
+# ---- A connection on a silent line: Busy, every property answers, a disconnection cancels it ----
+disconnect
+kill -STOP "$sim_pid"
+answers_start "a connection on a silent line"
+setp "$dev.CONNECTION.CONNECT=On"
+expect_state CONNECTION 2 5 "connection on a silent line under way (Busy)"
+sleep 4
+setp "$dev.CONNECTION.DISCONNECT=On"
+expect_state CONNECTION 0 5 "a disconnection cancels the connection under way"
+answers_stop "a connection on a silent line"
+kill -CONT "$sim_pid"
+if connect; then pass "connection after the cancelled one"; else fail "connection after the cancelled one"; fi
 
 echo "figure: worst property answer over every phase: $(tr ' ' '\n' <<<"$worst_answers" | sort -g | tail -n1) ms"
 echo "indi driver test: $passes passed, $failures failed in $(( $(date +%s) - started )) s"
