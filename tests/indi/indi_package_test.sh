@@ -43,7 +43,7 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 check "its dependencies name indi-bin and libindi's driver library ($depends)" \
   eval '[[ "$depends" == *indi-bin* && "$depends" == *libindidriver* ]]'
-check "the driver is stripped of sanitizers" eval '! dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/indi_vexa_telescope | grep -aq __asan_init'
+check "the packed driver carries no sanitizer" eval '! dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/indi_vexa_telescope | grep -aq __asan_init'
 
 # Installed into the test's own prefix; indiserver finds the driver on the PATH.
 dpkg -x "$deb" "$work/root"
