@@ -182,12 +182,24 @@ check "pier side flipped across the meridian (PIER_WEST $east_side -> $west_side
 # ---- Bad input: Alert with a message, nothing changes, nothing moves ----
 from=$(lines)
 ra_before=$(getv EQUATORIAL_EOD_COORD.RA)
-for bad in "RA;DEC=3;95" "RA;DEC=25;10" "RA;DEC=3;-90.5"; do
-  setp "$dev.EQUATORIAL_EOD_COORD.$bad"
-  expect_state EQUATORIAL_EOD_COORD 3 5 "coordinates refused: $bad"
+# refused PROPERTY WHAT COMMAND...: the property goes to Alert on the server's stream (the
+# position's state comes back at the next poll, so a later look could miss it).
+refused() {
+  local prop=$1 what=$2; shift 2
+  python3 "$here/watch_states.py" "$dev" "$prop" 15 >"$work/states" &
+  local watcher=$!
+  sleep 0.3
+  "$@"
+  sleep 1
+  kill -TERM "$watcher"
+  wait "$watcher"
+  if grep -q Alert "$work/states"; then pass "$what"; else fail "$what (states: $(tr '\n' ' ' <"$work/states"))"; fi
+}
+# Sent as written (indi_setprop may hold back a value beyond the property's range itself).
+for bad in "RA=3 DEC=95" "RA=25 DEC=10" "RA=3 DEC=-90.5"; do
+  refused EQUATORIAL_EOD_COORD "coordinates refused: $bad" raw EQUATORIAL_EOD_COORD number $bad
 done
-raw EQUATORIAL_EOD_COORD number RA=abc DEC=30
-expect_state EQUATORIAL_EOD_COORD 3 5 "a right ascension that is not a number is refused"
+refused EQUATORIAL_EOD_COORD "a right ascension that is not a number is refused" raw EQUATORIAL_EOD_COORD number RA=abc DEC=30
 for bad in "TELESCOPE_TIMED_GUIDE_NS.TIMED_GUIDE_N=-5" "TELESCOPE_TIMED_GUIDE_WE.TIMED_GUIDE_W=100000"; do
   setp "$dev.$bad"
   expect_state "${bad%%.*}" 3 5 "guide length refused: $bad"
@@ -335,8 +347,7 @@ check "configuration back after a restart" test "$(getv VEXA_BACKLASH.VALUE | cu
 check "German side back after a restart" test "$(getv VEXA_GERMAN_SIDE.TUBE_WEST)" = On
 if connect; then pass "reconnect after the restart"; else fail "reconnect after the restart"; fi
 check "still parked after the restart" test "$(getv TELESCOPE_PARK.PARK)" = On
-setp "$dev.EQUATORIAL_EOD_COORD.RA;DEC=3;10"
-expect_state EQUATORIAL_EOD_COORD 3 5 "a GoTo while parked is refused"
+refused EQUATORIAL_EOD_COORD "a GoTo while parked is refused" setp "$dev.EQUATORIAL_EOD_COORD.RA;DEC=3;10"
 setp "$dev.TELESCOPE_PARK.UNPARK=On"
 if waitfor 30 "\"$dev.TELESCOPE_PARK._STATE\"==1 && \"$dev.TELESCOPE_PARK.UNPARK\"==1"; then pass "unparked"; else fail "unpark"; fi
 
