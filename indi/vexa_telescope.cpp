@@ -3,16 +3,16 @@
 #include <connectionplugins/connectionserial.h>
 #include <indicom.h>
 #include <libnova/julian_day.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 
+#include "link/protocol.h"
 #include "position/calibration.h"
 #include "state/driver_state.h"
 #include "motion/goto.h"
@@ -20,6 +20,7 @@
 #include "motion/park.h"
 #include "motion/pulse_guiding.h"
 #include "axis/rates.h"
+#include "position/poll.h"
 #include "units.h"
 
 namespace vexa::indi {
@@ -60,6 +61,13 @@ std::string DocumentsFolder(const std::string& settings_path) {
     return folder.string() + "/";
 }
 
+// True when the client's update turns the switch `element` on.
+bool SwitchOn(const ISState* states, char* names[], int n, const char* element) {
+    for (int i = 0; i < n; ++i)
+        if (std::strcmp(names[i], element) == 0) return states[i] == ISS_ON;
+    return false;
+}
+
 }  // namespace
 
 VexaTelescope::VexaTelescope()
@@ -74,7 +82,8 @@ VexaTelescope::VexaTelescope()
     service::ServiceConfig config;
     config.documents_folder = DocumentsFolder(settings_path_);
     service_ = std::make_unique<service::MountService>(config, registry_);
-    setTelescopeConnection(CONNECTION_SERIAL);
+    // The serial plug-in is the driver's own (serial_search.h), registered in initProperties.
+    setTelescopeConnection(CONNECTION_NONE);
     follow_timer_ = IEAddPeriodicTimer(kFollowMs, &VexaTelescope::FollowTick, this);
 }
 
@@ -109,8 +118,20 @@ bool VexaTelescope::initProperties() {
     IUFillNumber(&guide_rate_[1], "GUIDE_RATE_NS", "N/S rate (x sidereal)", "%.3f", 0, 100, 0, 0);
     IUFillNumberVector(&guide_rate_vector_, guide_rate_, 2, getDeviceName(), "GUIDE_RATE", "Guiding rate", GUIDE_TAB,
                        IP_RO, 0, IPS_IDLE);
+    IUFillText(&firmware_[0], "RA", "RA controller", "");
+    IUFillText(&firmware_[1], "DEC", "DEC controller", "");
+    IUFillTextVector(&firmware_vector_, firmware_, 2, getDeviceName(), "VEXA_FIRMWARE", "Firmware", INFO_TAB, IP_RO, 0,
+                     IPS_IDLE);
+    IUFillText(&status_[0], "RA_RATE", "RA motor (steps/s)", "");
+    IUFillText(&status_[1], "PEC", "PEC", "");
+    IUFillText(&status_[2], "PARK", "Park flag", "");
+    IUFillText(&status_[3], "LINE", "Serial line", "");
+    IUFillTextVector(&status_vector_, status_, 4, getDeviceName(), "VEXA_STATUS", "Controller status", INFO_TAB, IP_RO,
+                     0, IPS_IDLE);
     SetParkDataType(PARK_HA_DEC);
-    serialConnection->setDefaultBaudRate(Connection::Serial::B_19200);
+    serial_ = std::make_unique<SerialSearch>(this);
+    serial_->setDefaultBaudRate(Connection::Serial::B_19200);
+    registerConnection(serial_.get());
     settings_.Init(getDeviceName());
     setDriverInterface(getDriverInterface() | GUIDER_INTERFACE);
     addAuxControls();
@@ -128,6 +149,8 @@ bool VexaTelescope::updateProperties() {
         defineProperty(&GuideNSNP);
         defineProperty(&GuideWENP);
         defineProperty(&guide_rate_vector_);
+        defineProperty(&firmware_vector_);
+        defineProperty(&status_vector_);
         ReadGuideRate();
         if (!InitPark()) {
             // No park data yet: the celestial pole, on the meridian.
@@ -137,10 +160,15 @@ bool VexaTelescope::updateProperties() {
             SetAxis1ParkDefault(0);
             SetAxis2ParkDefault(pole);
         }
+        // The controller's park flag is the truth; set once the park data is loaded, since
+        // SetParked writes the data file with the park position it holds.
+        SetParked(service_->Snapshot().parked);
     } else {
         deleteProperty(GuideNSNP.name);
         deleteProperty(GuideWENP.name);
         deleteProperty(guide_rate_vector_.name);
+        deleteProperty(firmware_vector_.name);
+        deleteProperty(status_vector_.name);
     }
     return true;
 }
@@ -155,12 +183,31 @@ void VexaTelescope::ApplyPollingPeriod() {
     service_->Configure(config);
 }
 
-bool VexaTelescope::Handshake() {
-    // The plug-in opened the port exclusively; the core opens the same device itself, so the
-    // plug-in's descriptor only keeps the port while connected.
-    if (PortFD >= 0) ioctl(PortFD, TIOCNXCL);
+// ---- Connection ----
+//
+// INDI's connection plug-in would wait for the controller on the event loop (the search, the
+// firmware check and the calibration take seconds, up to the bound on a silent line). The
+// connection runs on the mount service instead: CONNECTION shows Busy meanwhile, every other
+// property keeps answering, and the short timer completes it (or tries the next port).
+
+bool VexaTelescope::Handshake() { return false; }
+
+void VexaTelescope::StartConnection() {
+    connecting_.emplace();
+    connecting_->ports = serial_->Candidates();
+    if (connecting_->ports.empty()) {
+        connecting_.reset();
+        setConnected(false, IPS_ALERT, "No serial port given: set the port in the Connection tab.");
+        return;
+    }
+    TryNextPort();
+}
+
+void VexaTelescope::TryNextPort() {
+    Connecting& c = *connecting_;
+    c.port = c.ports.at(c.next++);
     service::ServiceConfig config = service_->Config();
-    config.port_path = serialConnection->port();
+    config.port_path = c.port;
     config.latitude = CoreLatitude();
     config.longitude = CoreLongitudeNow();
     config.poll_period = std::chrono::milliseconds(getCurrentPollingPeriod());
@@ -168,27 +215,68 @@ bool VexaTelescope::Handshake() {
     config.answers.flips_allowed = settings_.FlipsAllowed();
     service_->Configure(config);
     side_known_ = config.answers.tube_west.has_value();
+    c.result = service_->Connect();
+    c.deadline = std::chrono::steady_clock::now() + kConnectBound;
+    setConnected(true, IPS_BUSY, nullptr);
+    LOGF_INFO("Connecting to the mount on %s...", c.port.c_str());
+}
 
-    auto connected = service_->Connect();
-    if (connected.wait_for(kConnectBound) != std::future_status::ready) {
-        LOGF_ERROR("The mount did not answer on %s within %lld s.", config.port_path.c_str(),
+void VexaTelescope::CancelConnection() {
+    connecting_.reset();
+    // Queued behind the connection under way, which it undoes.
+    service_->Disconnect();
+    setConnected(false, IPS_IDLE, "Connection cancelled.");
+}
+
+void VexaTelescope::FollowConnection() {
+    if (!connecting_) return;
+    Connecting& c = *connecting_;
+    if (c.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() < c.deadline) return;
+        LOGF_ERROR("The mount did not answer on %s within %lld s.", c.port.c_str(),
                    static_cast<long long>(kConnectBound.count()));
         // The connection may still end later: the close queued behind it undoes it.
-        service_->Disconnect();
-        return false;
+        CancelConnection();
+        setConnected(false, IPS_ALERT, nullptr);
+        return;
     }
+    bool connected = false;
     try {
-        if (!connected.get()) {
-            for (const std::string& notice : service_->Snapshot().notices) LOGF_ERROR("%s", notice.c_str());
-            LOGF_ERROR("No VEXA II controller with a suitable firmware on %s.", config.port_path.c_str());
-            return false;
+        connected = c.result.get();
+        if (!connected) {
+            for (const std::string& notice : service_->Snapshot().notices) LOGF_WARN("%s", notice.c_str());
+            LOGF_WARN("No VEXA II controller with a suitable firmware on %s.", c.port.c_str());
         }
     } catch (const std::exception& e) {
-        LOGF_ERROR("Connection failed: %s", e.what());
-        return false;
+        LOGF_WARN("Connection on %s failed: %s", c.port.c_str(), e.what());
     }
+    if (!connected) {
+        if (c.next < c.ports.size()) {
+            TryNextPort();
+            return;
+        }
+        connecting_.reset();
+        setConnected(false, IPS_ALERT, "Connection failed: no VEXA II controller answered.");
+        return;
+    }
+    serial_->Found(c.port);
+    LOGF_INFO("VEXA II connected on %s (firmware checked).", c.port.c_str());
+    connecting_.reset();
+    connection_ready_ = true;
+    // libindi's own path from here: Connect() (below), then the properties of a connected mount.
+    ISState states[] = {ISS_ON, ISS_OFF};
+    char connect_name[] = "CONNECT";
+    char disconnect_name[] = "DISCONNECT";
+    char* names[] = {connect_name, disconnect_name};
+    INDI::Telescope::ISNewSwitch(getDeviceName(), "CONNECTION", states, names, 2);
+}
+
+bool VexaTelescope::Connect() {
+    if (isConnected()) return true;
+    // Only the end of a connection carried out on the service comes here.
+    if (!connection_ready_) return false;
+    connection_ready_ = false;
     const service::MountSnapshot s = service_->Snapshot();
-    LOGF_INFO("VEXA II connected on %s (firmware checked).", config.port_path.c_str());
     if (s.german && !side_known_)
         LOG_WARN("German mount: set \"Side at connection\" in the Mount tab and reconnect; until then the "
                  "driver refuses to move the mount.");
@@ -196,10 +284,13 @@ bool VexaTelescope::Handshake() {
     slew_running_ = park_running_ = guide_ns_ = guide_we_ = false;
     last_published_polls_ = 0;
     TrackState = s.parked ? SCOPE_PARKED : SCOPE_TRACKING;
-    SetParked(s.parked);
     IUResetSwitch(&TrackStateSP);
     TrackStateS[s.parked ? TRACK_OFF : TRACK_ON].s = ISS_ON;
     TrackStateSP.s = IPS_OK;
+    // The site may have changed while the connection ran.
+    PushSite(CoreLatitude(), CoreLongitudeNow());
+    ReadFirmware();
+    if (getCurrentPollingPeriod() > 0) SetTimer(getCurrentPollingPeriod());
     return true;
 }
 
@@ -303,6 +394,10 @@ bool VexaTelescope::ISNewNumber(const char* dev, const char* name, double values
                     return true;
                 }
             }
+            // Each request is a pulse of its own: an element the client leaves out is no pulse
+            // (libindi keeps the last values, and a south pulse after a north one would go north).
+            INumberVectorProperty& v = std::strcmp(name, GuideNSNP.name) == 0 ? GuideNSNP : GuideWENP;
+            for (int i = 0; i < v.nnp; ++i) v.np[i].value = 0;
             processGuiderProperties(name, values, names, n);
             return true;
         }
@@ -327,7 +422,14 @@ bool VexaTelescope::StartGoto(double ra_hours, double dec_degrees, bool sync) {
     IDSetNumber(&EqNP, nullptr);
     if (sync) {
         Queue("Sync",
-              [alpha, delta](DriverState& state) { return position::CalibrateCodeursDevice(state, alpha, delta); },
+              [alpha, delta](DriverState& state) {
+                  if (!position::CalibrateCodeursDevice(state, alpha, delta)) return false;
+                  // The calibration leaves the mount's own coordinates in the position (beyond
+                  // the pole with the tube west) until the next poll: one poll now, so that the
+                  // position published next is the sky's.
+                  position::PollEncoders(state);
+                  return true;
+              },
               [this](const OrderResult& r) {
                   EqNP.s = r.empty() ? IPS_OK : IPS_ALERT;
                   IDSetNumber(&EqNP, r.empty() ? "Synced." : "%s", r.c_str());
@@ -396,6 +498,21 @@ bool VexaTelescope::Abort() {
 
 bool VexaTelescope::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[], int n) {
     if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
+        if (std::strcmp(name, "CONNECTION") == 0) {
+            const bool connect = SwitchOn(states, names, n, "CONNECT");
+            if (connect && connecting_) {
+                setConnected(true, IPS_BUSY, "A connection is already under way.");
+                return true;
+            }
+            if (connect && !isConnected()) {
+                StartConnection();
+                return true;
+            }
+            if (SwitchOn(states, names, n, "DISCONNECT") && connecting_) {
+                CancelConnection();
+                return true;
+            }
+        }
         if (settings_.NewSwitch(name, states, names, n, isConnected())) return true;
         if (std::strcmp(name, AbortSP.name) == 0) {
             IUResetSwitch(&AbortSP);
@@ -617,6 +734,51 @@ IPState VexaTelescope::Guide(bool dec_axis, bool positive, uint32_t ms) {
     return IPS_BUSY;
 }
 
+void VexaTelescope::ReadFirmware() {
+    auto versions = std::make_shared<std::array<std::string, 2>>();
+    Queue("Firmware version",
+          [versions](DriverState& state) {
+              // The short text with its carriage return: read without it, the return would be taken
+              // for the next exchange's acknowledge; the long form waits out the read time-out.
+              constexpr auto kLength = static_cast<uint8_t>(link::kVersionShortLength + 1);
+              for (uint8_t axis = 0; axis < 2; ++axis) (*versions)[axis] = link::ReadVersion(state.link, axis, kLength).text;
+              return !(*versions)[0].empty() && !(*versions)[1].empty();
+          },
+          [this, versions](const OrderResult& r) {
+              IUSaveText(&firmware_[0], (*versions)[0].c_str());
+              IUSaveText(&firmware_[1], (*versions)[1].c_str());
+              firmware_vector_.s = r.empty() ? IPS_OK : IPS_ALERT;
+              IDSetText(&firmware_vector_, r.empty() ? nullptr : "%s", r.c_str());
+          });
+}
+
+void VexaTelescope::ReadStatus() {
+    if (status_pending_) return;
+    status_pending_ = true;
+    auto status = std::make_shared<ConsoleStatusRecord>();
+    Queue("Controller status",
+          [status](DriverState& state) {
+              const Guard guard(state.SpeedLock);
+              *status = state.ConsoleStatus;
+              return true;
+          },
+          [this, status](const OrderResult& r) {
+              status_pending_ = false;
+              static constexpr std::array<const char*, 4> kPecStates = {"off", "playing back", "waiting for the index",
+                                                                         "recording"};
+              const service::MountSnapshot s = service_->Snapshot();
+              char rate[32];
+              std::snprintf(rate, sizeof rate, "%.3f", status->ControllerRate);
+              IUSaveText(&status_[0], rate);
+              const auto pec = static_cast<size_t>(status->PecState);
+              IUSaveText(&status_[1], pec < kPecStates.size() ? kPecStates[pec] : "unknown");
+              IUSaveText(&status_[2], status->ParkFlag == 1 ? "parked" : "not parked");
+              IUSaveText(&status_[3], s.line_error.empty() ? "answers" : ("silent: " + s.line_error).c_str());
+              status_vector_.s = !r.empty() ? IPS_ALERT : s.line_error.empty() ? IPS_OK : IPS_ALERT;
+              IDSetText(&status_vector_, r.empty() ? nullptr : "%s", r.c_str());
+          });
+}
+
 void VexaTelescope::ReadGuideRate() {
     auto rates = std::make_shared<std::array<double, 2>>();
     Queue("Guide rate",
@@ -636,9 +798,15 @@ void VexaTelescope::ReadGuideRate() {
           });
 }
 
-// The core's pulse directions: DEC code 0 north, 1 south; RA code 2 east, 3 west.
-IPState VexaTelescope::GuideNorth(uint32_t ms) { return Guide(true, false, ms); }
-IPState VexaTelescope::GuideSouth(uint32_t ms) { return Guide(true, true, ms); }
+// The core's pulse directions: RA code 2 east, 3 west. DEC pulses get no pier-side exchange from
+// the core (moves do): north is the positive code with a German mount's tube west of the pier,
+// the negative one otherwise, so that a pulse keeps its sense in the sky after a flip.
+bool VexaTelescope::NorthIsPositive() const {
+    const service::MountSnapshot s = service_->Snapshot();
+    return s.german && s.tube_west;
+}
+IPState VexaTelescope::GuideNorth(uint32_t ms) { return Guide(true, NorthIsPositive(), ms); }
+IPState VexaTelescope::GuideSouth(uint32_t ms) { return Guide(true, !NorthIsPositive(), ms); }
 IPState VexaTelescope::GuideEast(uint32_t ms) { return Guide(false, false, ms); }
 IPState VexaTelescope::GuideWest(uint32_t ms) { return Guide(false, true, ms); }
 
@@ -654,7 +822,22 @@ bool VexaTelescope::updateLocation(double latitude, double longitude, double ele
     config.latitude = DegreesToRadians(latitude);
     config.longitude = CoreLongitude(longitude < 0 ? longitude + 360 : longitude);
     service_->Configure(config);
+    // Clients send the site once connected (the property exists only then): the core takes it
+    // now, since its German-mount planning reads the hemisphere from the site's latitude.
+    if (service_->Snapshot().connected) PushSite(config.latitude, config.longitude);
     return true;
+}
+
+void VexaTelescope::PushSite(double latitude, double longitude) {
+    Queue("Site",
+          [latitude, longitude](DriverState& state) {
+              state.site.Latitude = latitude;
+              state.site.Longitude = longitude;
+              return true;
+          },
+          [this](const OrderResult& r) {
+              if (!r.empty()) LOGF_ERROR("%s", r.c_str());
+          });
 }
 
 bool VexaTelescope::updateTime(ln_date* utc, double) {
@@ -680,6 +863,7 @@ void VexaTelescope::FollowTick(void* self) { static_cast<VexaTelescope*>(self)->
 
 void VexaTelescope::Follow() {
     orders_.Check();
+    FollowConnection();
     if (!isConnected()) return;
     const service::MountSnapshot s = service_->Snapshot();
     FollowLine(s);
@@ -713,6 +897,16 @@ void VexaTelescope::FollowLine(const service::MountSnapshot& s) {
 void VexaTelescope::FollowSlew(const service::MountSnapshot& s) {
     if (!slew_running_ || s.slewing) return;
     slew_running_ = false;
+    // The last poll may date from before the axes came to rest (a fast slew covers a tenth of an
+    // hour a second): the position the slew ends on is read anew before it is published.
+    Queue("Position at the end of the slew", [](DriverState& state) { return position::PollEncoders(state).ok(); },
+          [this](const OrderResult& r) {
+              if (!r.empty()) LOGF_WARN("%s", r.c_str());
+              if (TrackState == SCOPE_SLEWING) EndSlew(service_->Snapshot());
+          });
+}
+
+void VexaTelescope::EndSlew(const service::MountSnapshot& s) {
     PublishPierSide(s);
     if (stop_after_slew_) {
         EndTracking("Stop after the slew");
@@ -721,7 +915,7 @@ void VexaTelescope::FollowSlew(const service::MountSnapshot& s) {
         TrackState = SCOPE_TRACKING;
         LOG_INFO("Slew complete, tracking.");
     }
-    EqN[AXIS_RA].value = RadiansToHours(s.alpha);
+    EqN[AXIS_RA].value = NormalHours(RadiansToHours(s.alpha));
     EqN[AXIS_DE].value = RadiansToDegrees(s.delta);
     EqNP.s = IPS_OK;
     IDSetNumber(&EqNP, nullptr);
@@ -771,6 +965,7 @@ bool VexaTelescope::ReadScopeStatus() {
     IDSetNumber(&EqNP, nullptr);
     last_published_polls_ = s.polls;
     PublishPierSide(s);
+    ReadStatus();
     return true;
 }
 

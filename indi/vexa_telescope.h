@@ -11,8 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+#include <future>
 
 #include "pending_orders.h"
+#include "serial_search.h"
 #include "settings_properties.h"
 #include "platform/portable/memory_registry.h"
 #include "service/mount_service.h"
@@ -35,6 +38,7 @@ public:
 
 protected:
     bool Handshake() override;
+    bool Connect() override;
     bool Disconnect() override;
     bool ReadScopeStatus() override;
     bool Goto(double ra, double dec) override;
@@ -70,6 +74,7 @@ private:
     void Follow();
     void FollowLine(const service::MountSnapshot& s);
     void FollowSlew(const service::MountSnapshot& s);
+    void EndSlew(const service::MountSnapshot& s);
     void FollowPark(const service::MountSnapshot& s);
     void FollowGuides(const service::MountSnapshot& s);
     void PublishPierSide(const service::MountSnapshot& s);
@@ -77,17 +82,45 @@ private:
     // line is silent, or a German mount's side of the pier was not known at connection.
     bool MayMove(const char* what);
     IPState Guide(bool dec_axis, bool positive, uint32_t ms);
+    bool NorthIsPositive() const;
     bool StartGoto(double ra_hours, double dec_degrees, bool sync);
     void EndTracking(const char* why);
     double CoreLatitude() const;
     double CoreLongitudeNow() const;
     void ApplyPollingPeriod();
+    // The connection on the service (below), followed by the short timer.
+    void StartConnection();
+    void TryNextPort();
+    void CancelConnection();
+    void FollowConnection();
+    // Gives the core the site (radians, longitude positive west).
+    void PushSite(double latitude, double longitude);
+
+    struct Connecting {
+        std::vector<std::string> ports;  // to try, in order
+        size_t next = 0;
+        std::string port;                // tried now
+        std::future<bool> result;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::optional<Connecting> connecting_;
+    bool connection_ready_ = false;  // the service connected; libindi's Connect() completes it
+    std::unique_ptr<SerialSearch> serial_;
 
     // The controller's correction speed, the one guide pulses run at, in multiples of the
     // sidereal rate (read at connection), for guiders to calibrate with.
     INumber guide_rate_[2]{};
     INumberVectorProperty guide_rate_vector_{};
     void ReadGuideRate();
+
+    // The controllers' firmware versions (read at connection) and their status (at every poll).
+    IText firmware_[2]{};
+    ITextVectorProperty firmware_vector_{};
+    IText status_[4]{};
+    ITextVectorProperty status_vector_{};
+    bool status_pending_ = false;
+    void ReadFirmware();
+    void ReadStatus();
 
     std::string settings_path_;
     platform::MemoryRegistry registry_;

@@ -3,7 +3,8 @@
 # Usage: scripts/setup.sh [demo]
 #   demo: only what the main job needs (CMake, the native compiler, Wine, Xvfb, and the MinGW
 #   compiler of the Windows tree that Wine runs on this machine); without it, also Python,
-#   GoogleTest, both MinGW compilers, the window tools and clang for the tests.
+#   GoogleTest, both MinGW compilers, the window tools, clang, and libindi with indiserver for
+#   the INDI driver and its test.
 # Idempotent: when every tool is already there it only checks and returns. Quiet: one line per
 # step; the package manager's output goes to a log file, whose path and last lines are printed
 # when a step fails.
@@ -45,6 +46,11 @@ missing() {
     [ -f /usr/include/boost/beast/http.hpp ] || need+=(libboost-dev)
     [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
     python3 -c 'import yaml' >/dev/null 2>&1 || need+=(python3-yaml)
+    # The INDI driver: libindi's development files, libnova's (which libindi-dev needs but does
+    # not pull in), and indiserver with INDI's client tools for its test.
+    [ -f /usr/include/libindi/inditelescope.h ] || need+=(libindi-dev)
+    [ -f /usr/include/libnova/libnova.h ] || need+=(libnova-dev)
+    have indiserver || need+=(indi-bin)
     have openbox || need+=(openbox)  # a window manager, so that the pictures of the windows have their title bars
     have import || need+=(imagemagick)
     # Fuzzing: clang and its libFuzzer runtime (a recommendation of clang, so named here).

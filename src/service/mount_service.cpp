@@ -90,10 +90,13 @@ std::future<bool> MountService::Connect() {
 
 std::future<void> MountService::Disconnect() {
     return Submit<void>([this](DriverState& state) {
-        // A front end that lets go never leaves the mount slewing on unattended.
+        // A front end that lets go never leaves the mount slewing on unattended. The slew stops
+        // and tracking goes on: a halt (StopAll) would set the controller's park flag, and the
+        // next connection would take the mount for parked at its park position.
         if (Connected(state) && Snapshot().slewing) {
             try {
-                motion::StopAll(state);
+                motion::StopSlewingSeeker(state);
+                motion::StopTelescope(state, true, true);
             } catch (const std::exception& e) {
                 state.log.LogTagged("MountService", std::string("Stop before the close failed: ") + e.what());
             }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Counts the updates of one INDI property the server sends within a time.
-Usage: count_updates.py DEVICE PROPERTY SECONDS [PORT]"""
+Usage: count_updates.py DEVICE PROPERTY SECONDS [PORT [STREAM_FILE]]: the stream read is
+written to STREAM_FILE when given."""
 import re
 import socket
 import sys
@@ -21,5 +22,8 @@ with socket.create_connection(("127.0.0.1", port)) as s:
         if not chunk:
             break
         data += chunk
+if len(sys.argv) > 5:
+    with open(sys.argv[5], "wb") as out:
+        out.write(data)
 pattern = rb'<setNumberVector[^>]*device="%s"[^>]*name="%s"' % (re.escape(device.encode()), re.escape(prop.encode()))
 print(len(re.findall(pattern, data)))

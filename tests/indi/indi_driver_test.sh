@@ -3,22 +3,29 @@
 # with indi_vexa_telescope in a network namespace of the test's own (loopback only: indiserver
 # listens on every address), driven with INDI's indi_setprop, indi_getprop and indi_eval. Each
 # property's state is checked with indi_eval, since indi_setprop answers 0 even when the driver
-# refuses. Usage: indi_driver_test.sh BUILD_DIR
+# refuses. Waits are on states, each with a bound. Prints its figures (answer times, pulse
+# lengths) and, last, its pass and failure counts and its duration.
+# Usage: indi_driver_test.sh BUILD_DIR [DRIVER_PROGRAM]
 set -uo pipefail
 
 build=$(cd "${1:?build tree}" && pwd)
+driver=${2:-$build/indi/indi_vexa_telescope}
 if [ -z "${VEXA_INDI_NETNS:-}" ]; then
   exec unshare -n env VEXA_INDI_NETNS=1 bash "$0" "$@"
 fi
 ip link set lo up
 
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/vexa-indi.XXXXXX)
 export HOME=$work
-export PATH="$build/indi:$PATH"
+# indiserver starts the driver by its name, from the PATH.
+mkdir -p "$work/bin"
+ln -s "$driver" "$work/bin/indi_vexa_telescope"
+export PATH="$work/bin:$PATH"
 # Leak reports of the driver under AddressSanitizer would be libindi's process-long allocations.
 export ASAN_OPTIONS=detect_leaks=0
 dev="VEXA II"
-failures=0
+failures=0 passes=0 started=$(date +%s) worst_answers=""
 sim_pid= server_pid=
 
 cleanup() {
@@ -29,12 +36,18 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+pass() { echo "ok: $*"; passes=$((passes + 1)); }
+check() {  # what, command...: passes when the command succeeds
+  local what=$1; shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
 
 setp() { indi_setprop -t 5 "$@" >/dev/null 2>&1; }
-getv() { indi_getprop -t 5 -1 "$dev.$1" 2>/dev/null; }
-# waitfor SECONDS EXPRESSION: true when the expression holds within the time.
-waitfor() { indi_eval -t "$1" -w "$2" >/dev/null 2>&1; }
+getv() { indi_getprop -t 5 -1 "$dev.$1" 2>/dev/null | cut -d= -f2; }
+raw() { python3 "$here/send_raw.py" "$dev" "$@"; }
+# waitfor SECONDS EXPRESSION: true when the expression holds within the time (indi_eval's own
+# time-out starts again at every message the server sends).
+waitfor() { timeout "$1" indi_eval -t "$1" -w "$2" >/dev/null 2>&1; }
 state() { indi_eval -t 5 -f "\"$dev.$1._STATE\"" 2>/dev/null; }
 expect_state() {  # property, expected state (0 idle 1 ok 2 busy 3 alert), seconds, what
   if waitfor "$3" "\"$dev.$1._STATE\"==$2"; then pass "$4"; else fail "$4 (state of $1: $(state "$1"), wanted $2)"; fi
@@ -49,15 +62,38 @@ lst() { python3 -c "
 import time
 d=time.time()/86400+2440587.5-2451545.0
 print(((18.697374558+24.06570982441908*d)+$1/15.0)%24)"; }
+lines() { wc -l <"$work/transcript"; }
+frames() { python3 "$here/transcript.py" frames "$work/transcript" "$1" "$2" "$3"; }  # from, address, letters
+ra_dec() { echo "$(getv EQUATORIAL_EOD_COORD.RA) $(getv EQUATORIAL_EOD_COORD.DEC)"; }
 
+# Answer times: a client sets POLLING_PERIOD to its value again and again during a phase.
+answers_start() { python3 "$here/answer_times.py" "$dev" 1000 600 >"$work/answers.${1// /_}" & answers_pid=$!; sleep 0.3; }
+answers_stop() {  # phase name
+  sleep 0.5  # one request at least, however short the phase
+  kill -TERM "$answers_pid" 2>/dev/null; wait "$answers_pid" 2>/dev/null
+  read -r count worst median unanswered <"$work/answers.${1// /_}"
+  echo "figure: property answers during $1: $count requests, worst $worst ms, median $median ms, $unanswered unanswered"
+  worst_answers="$worst_answers $worst"
+  [ "${unanswered:-1}" -eq 0 ] && [ "${count:-0}" -gt 0 ] && pass "every property request answered during $1" \
+    || fail "property requests unanswered during $1 ($count answered, $unanswered not)"
+}
+
+# A controller with a fast slewing speed (100 000 steps/s, 7.8°/s, accelerating at 80 000
+# steps/s²), so that the GoTos of the test take seconds rather than minutes.
+cat >"$work/sim.state" <<'EOF'
+device0.word.9 = 200
+device1.word.9 = 200
+device0.byte.11 = 3
+device1.byte.11 = 3
+EOF
 start_sim() {
-  "$build/vexa-sim" --pty --transcript "$work/transcript" >"$work/sim.out" 2>"$work/sim.err" &
+  "$build/vexa-sim" --pty --state "$work/sim.state" --transcript "$work/transcript" >"$work/sim.out" 2>"$work/sim.err" &
   sim_pid=$!
   for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
   pty=$(head -n1 "$work/sim.out")
 }
 start_server() {
-  indiserver -p 7624 indi_vexa_telescope >>"$work/server.log" 2>&1 &
+  indiserver ${VEXA_INDI_SERVER_VERBOSE:-} -p 7624 indi_vexa_telescope >>"$work/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do indi_getprop -t 1 "$dev.CONNECTION.*" >/dev/null 2>&1 && return; sleep 0.1; done
   fail "indiserver did not list the driver"
@@ -66,14 +102,26 @@ stop_server() { kill "$server_pid"; wait "$server_pid" 2>/dev/null; server_pid=;
 connect() {
   setp "$dev.DEVICE_PORT.PORT=$pty"
   setp "$dev.CONNECTION.CONNECT=On"
-  waitfor 120 "\"$dev.CONNECTION._STATE\"==1 && \"$dev.CONNECTION.CONNECT\"==1"
+  waitfor 60 "\"$dev.CONNECTION._STATE\"==1 && \"$dev.CONNECTION.CONNECT\"==1" || return 1
+  # As INDI clients do once connected: the site (the property exists only then).
+  setp "$dev.GEOGRAPHIC_COORD.LAT;LONG;ELEV=45;6;200"
+  waitfor 5 "\"$dev.GEOGRAPHIC_COORD._STATE\"==1"
 }
-# goto HOURS_EAST_OF_MERIDIAN DEC: a GoTo at the hour angle -HOURS (east when positive).
+disconnect() { setp "$dev.CONNECTION.DISCONNECT=On"; waitfor 30 "\"$dev.CONNECTION.DISCONNECT\"==1"; }
+# goto_ha HOURS DEC [MODE]: a GoTo (ON_COORD_SET TRACK, or MODE) at the hour angle -HOURS (east
+# of the meridian when positive); prints the target's right ascension.
 goto_ha() {
   local ra; ra=$(python3 -c "print(($(lst 6) + $1) % 24)")
-  setp "$dev.ON_COORD_SET.TRACK=On"
+  setp "$dev.ON_COORD_SET.${3:-TRACK}=On"
   setp "$dev.EQUATORIAL_EOD_COORD.RA;DEC=$ra;$2"
   echo "$ra"
+}
+slew_ends() { waitfor "${1:-90}" "\"$dev.EQUATORIAL_EOD_COORD._STATE\"!=2"; }
+# Still: the position does not change over two seconds (besides tracking).
+held() {
+  local a b; a=$(ra_dec); sleep 2; b=$(ra_dec)
+  echo "   position $a, 2 s later $b"
+  near "${a% *}" "${b% *}" 0.001 h && near "${a#* }" "${b#* }" 0.005
 }
 
 start_sim
@@ -86,112 +134,196 @@ setp "$dev.VEXA_FLIPS.ALLOWED=On"
 # Critical zones half an hour either side of the meridian, the flip on the meridian.
 setp "$dev.VEXA_CRITICAL_ZONES.HA_EAST;HA_WEST;HA_FLIP;DEC_EAST;DEC_WEST;MIN_RADIUS=-0.5;0.5;0;0;0;0"
 expect_state VEXA_CRITICAL_ZONES 1 5 "critical zones saved"
-setp "$dev.GEOGRAPHIC_COORD.LAT;LONG;ELEV=45;6;200"
+answers_start connection
 if connect; then pass "connect and firmware check on $pty"; else fail "connect"; exit 1; fi
-grep -q "firmware checked" "$work/server.log" 2>/dev/null || true
+answers_stop connection
 grep -q "'V'" "$work/transcript" && pass "the firmware version was read on the wire" || fail "no version request on the wire"
+expect_state VEXA_FIRMWARE 1 5 "firmware versions published"
+check "firmware version of both controllers ($(getv VEXA_FIRMWARE.RA), $(getv VEXA_FIRMWARE.DEC))" \
+  test "$(getv VEXA_FIRMWARE.RA)|$(getv VEXA_FIRMWARE.DEC)" = "VEXAII V2.7.1|VEXAII V2.7.1"
+waitfor 5 "\"$dev.VEXA_STATUS._STATE\"==1"
+check "controller status published (RA motor $(getv VEXA_STATUS.RA_RATE) steps/s, $(getv VEXA_STATUS.PARK), line $(getv VEXA_STATUS.LINE))" \
+  near "$(getv VEXA_STATUS.RA_RATE)" 53.479 0.01
 
 # ---- Site and time ----
-setp "$dev.GEOGRAPHIC_COORD.LAT;LONG;ELEV=45;6;200"
 expect_state GEOGRAPHIC_COORD 1 5 "site accepted"
 setp "$dev.GEOGRAPHIC_COORD.LAT;LONG;ELEV=95;6;200"
 expect_state GEOGRAPHIC_COORD 3 5 "a site beyond the pole is refused"
-[ "$(getv GEOGRAPHIC_COORD.LAT | cut -d= -f2 | cut -d. -f1)" = 45 ] && pass "the refused site changed nothing" || fail "site changed: $(getv GEOGRAPHIC_COORD.LAT)"
+check "the refused site changed nothing" test "$(getv GEOGRAPHIC_COORD.LAT | cut -d. -f1)" = 45
 setp "$dev.GEOGRAPHIC_COORD.LAT;LONG;ELEV=45;6;200"
 setp -x "$dev.TIME_UTC.UTC;OFFSET=$(date -u +%Y-%m-%dT%H:%M:%S);0"
 expect_state TIME_UTC 1 5 "time accepted"
 expect_state GUIDE_RATE 1 5 "guide rate published ($(getv GUIDE_RATE.GUIDE_RATE_WE) $(getv GUIDE_RATE.GUIDE_RATE_NS))"
 
 # ---- Position published at every poll and held while tracking ----
-ra1=$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)
-updates=$(python3 "$(dirname "$0")/count_updates.py" "$dev" EQUATORIAL_EOD_COORD 4)
-ra2=$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)
-[ "$updates" -ge 3 ] && pass "position published at every poll ($updates updates in 4 s, POLLING_PERIOD 1000 ms)" \
-  || fail "position published $updates times in 4 s"
-near "$ra1" "$ra2" 0.001 h && pass "RA held while tracking ($ra1, $ra2)" || fail "RA drifts while tracking: $ra1 -> $ra2"
+ra1=$(getv EQUATORIAL_EOD_COORD.RA)
+updates=$(python3 "$here/count_updates.py" "$dev" EQUATORIAL_EOD_COORD 3)
+ra2=$(getv EQUATORIAL_EOD_COORD.RA)
+check "position published at every poll ($updates updates in 3 s, POLLING_PERIOD 1000 ms)" test "$updates" -ge 2
+check "RA held while tracking ($ra1, $ra2)" near "$ra1" "$ra2" 0.001 h
 
 # ---- GoTo east and west of the meridian, and across it: the pier side right after ----
+answers_start slew
 target=$(goto_ha 2 30)
 expect_state EQUATORIAL_EOD_COORD 2 5 "GoTo east of the meridian under way"
-# Answer times of a property while the mount slews.
-worst=0
-for _ in $(seq 10); do
-  t0=$(date +%s%N); indi_getprop -t 5 "$dev.TELESCOPE_PIER_SIDE.PIER_WEST" >/dev/null 2>&1; t1=$(date +%s%N)
-  ms=$(( (t1 - t0) / 1000000 )); [ "$ms" -gt "$worst" ] && worst=$ms
-done
-echo "figure: worst TELESCOPE_PIER_SIDE answer during a slew: ${worst} ms (10 indi_getprop runs, each a new client connection)"
-expect_state EQUATORIAL_EOD_COORD 1 240 "GoTo east ends tracking"
-near "$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)" "$target" 0.01 h && near "$(getv EQUATORIAL_EOD_COORD.DEC | cut -d= -f2)" 30 0.1 \
-  && pass "GoTo east landed on its target" || fail "GoTo east landed at $(getv EQUATORIAL_EOD_COORD.RA) $(getv EQUATORIAL_EOD_COORD.DEC), target $target 30"
-east_side=$(getv TELESCOPE_PIER_SIDE.PIER_WEST | cut -d= -f2)
+slew_ends
+answers_stop slew
+expect_state EQUATORIAL_EOD_COORD 1 5 "GoTo east ends tracking (the client that ordered it has left)"
+check "GoTo east landed on its target ($(ra_dec), target $target 30)" \
+  eval 'near "$(getv EQUATORIAL_EOD_COORD.RA)" "$target" 0.002 h && near "$(getv EQUATORIAL_EOD_COORD.DEC)" 30 0.02'
+east_side=$(getv TELESCOPE_PIER_SIDE.PIER_WEST)
 target=$(goto_ha -2 30)
-expect_state EQUATORIAL_EOD_COORD 1 240 "GoTo west across the meridian ends"
-west_side=$(getv TELESCOPE_PIER_SIDE.PIER_WEST | cut -d= -f2)
-near "$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)" "$target" 0.01 h && pass "GoTo west landed on its target" || fail "GoTo west landed at $(getv EQUATORIAL_EOD_COORD.RA) $(getv EQUATORIAL_EOD_COORD.DEC), target $target 30"
-[ "$east_side" != "$west_side" ] && pass "pier side flipped across the meridian (PIER_WEST $east_side -> $west_side)" \
-  || fail "pier side did not change across the meridian (PIER_WEST $east_side -> $west_side)"
+slew_ends && expect_state EQUATORIAL_EOD_COORD 1 5 "GoTo west across the meridian ends"
+west_side=$(getv TELESCOPE_PIER_SIDE.PIER_WEST)
+check "GoTo west landed on its target ($(ra_dec), target $target 30)" \
+  eval 'near "$(getv EQUATORIAL_EOD_COORD.RA)" "$target" 0.002 h && near "$(getv EQUATORIAL_EOD_COORD.DEC)" 30 0.02'
+check "pier side flipped across the meridian (PIER_WEST $east_side -> $west_side)" test "$east_side|$west_side" = "On|Off"
 
-# ---- Bad coordinates: Alert, nothing moves ----
-polls_before=$(grep -c "'p'\|'m'" "$work/transcript")
-setp "$dev.EQUATORIAL_EOD_COORD.RA;DEC=3;95"
-expect_state EQUATORIAL_EOD_COORD 3 5 "a declination beyond 90° is refused"
+# ---- Bad input: Alert with a message, nothing changes, nothing moves ----
+from=$(lines)
+ra_before=$(getv EQUATORIAL_EOD_COORD.RA)
+# refused PROPERTY WHAT COMMAND...: the property goes to Alert on the server's stream (the
+# position's state comes back at the next poll, so a later look could miss it).
+# watch_begin PROP SECONDS: watches PROP's states into $work/states in the background ($watcher),
+# and returns once the watch has the property's first state (at most 5 s), so that no state of
+# the order that follows is missed.
+watch_begin() {
+  rm -f "$work/watching"
+  WATCH_READY="$work/watching" python3 "$here/watch_states.py" "$dev" "$1" "$2" >"$work/states" &
+  watcher=$!
+  local tries=0
+  while [ ! -e "$work/watching" ] && [ $tries -lt 50 ]; do sleep 0.1; tries=$((tries + 1)); done
+}
+refused() {
+  local prop=$1 what=$2; shift 2
+  watch_begin "$prop" 15
+  local watcher=$watcher
+  "$@"
+  sleep 1
+  kill -TERM "$watcher"
+  wait "$watcher"
+  if grep -q Alert "$work/states"; then pass "$what"; else fail "$what (states: $(tr '\n' ' ' <"$work/states"))"; fi
+}
+# Sent as written (indi_setprop may hold back a value beyond the property's range itself).
+for bad in "RA=3 DEC=95" "RA=25 DEC=10" "RA=3 DEC=-90.5"; do
+  refused EQUATORIAL_EOD_COORD "coordinates refused: $bad" raw EQUATORIAL_EOD_COORD number $bad
+done
+refused EQUATORIAL_EOD_COORD "a right ascension that is not a number is refused" raw EQUATORIAL_EOD_COORD number RA=abc DEC=30
+for bad in "TELESCOPE_TIMED_GUIDE_NS.TIMED_GUIDE_N=-5" "TELESCOPE_TIMED_GUIDE_WE.TIMED_GUIDE_W=100000"; do
+  setp "$dev.$bad"
+  expect_state "${bad%%.*}" 3 5 "guide length refused: $bad"
+done
+park_before="$(getv TELESCOPE_PARK_POSITION.PARK_HA) $(getv TELESCOPE_PARK_POSITION.PARK_DEC)"
+setp "$dev.TELESCOPE_PARK_POSITION.PARK_HA;PARK_DEC=13;95"
+expect_state TELESCOPE_PARK_POSITION 3 5 "a park position beyond the limits is refused"
+check "the refused park position changed nothing ($park_before)" \
+  test "$(getv TELESCOPE_PARK_POSITION.PARK_HA) $(getv TELESCOPE_PARK_POSITION.PARK_DEC)" = "$park_before"
+raw VEXA_FLIPS switch SOMETIMES=On
+expect_state VEXA_FLIPS 3 5 "an unknown switch is refused"
 sleep 1
-[ "$(grep -c "'p'\|'m'" "$work/transcript")" = "$polls_before" ] && pass "nothing moved on the refused GoTo" || fail "a move was sent for a refused GoTo"
+check "nothing moved on the refused orders" test -z "$(frames "$from" E0 'pXWGFDQ'; frames "$from" E1 'pXWGFDQ')"
+check "the position did not change ($ra_before, $(getv EQUATORIAL_EOD_COORD.RA))" near "$ra_before" "$(getv EQUATORIAL_EOD_COORD.RA)" 0.001 h
 
-# ---- Sync ----
-ra=$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)
+# ---- Sync: the synced position is published at once, never the mount's own coordinates ----
+ra=$(getv EQUATORIAL_EOD_COORD.RA)
 sync_ra=$(python3 -c "print(($ra + 0.1) % 24)")
 setp "$dev.ON_COORD_SET.SYNC=On"
+python3 "$here/count_updates.py" "$dev" EQUATORIAL_EOD_COORD 3 7624 "$work/sync.stream" >/dev/null &
+watcher=$!
+sleep 0.3
 setp "$dev.EQUATORIAL_EOD_COORD.RA;DEC=$sync_ra;30.5"
-expect_state EQUATORIAL_EOD_COORD 1 10 "sync accepted"
-sleep 2
-near "$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2)" "$sync_ra" 0.005 h && near "$(getv EQUATORIAL_EOD_COORD.DEC | cut -d= -f2)" 30.5 0.05 \
-  && pass "position after the sync" || fail "position after the sync: $(getv EQUATORIAL_EOD_COORD.RA) $(getv EQUATORIAL_EOD_COORD.DEC)"
+expect_state EQUATORIAL_EOD_COORD 1 5 "sync accepted"
+wait "$watcher"
+check "position after the sync ($(ra_dec))" \
+  eval 'near "$(getv EQUATORIAL_EOD_COORD.RA)" "$sync_ra" 0.002 h && near "$(getv EQUATORIAL_EOD_COORD.DEC)" 30.5 0.02'
+check "every position published after the sync is the synced one" python3 -c "
+import re, sys
+values = re.findall(r'name=.RA.[^>]*>\s*([-0-9.e]+)\s*<.*?name=.DEC.[^>]*>\s*([-0-9.e]+)\s*<', open('$work/sync.stream').read(), re.S)
+after = [(float(r), float(d)) for r, d in values][-2:]
+sys.exit(0 if after and all(abs(d - 30.5) < 0.02 and min(abs(r - $sync_ra), 24 - abs(r - $sync_ra)) < 0.002 for r, d in after) else 1)"
 
 # ---- Abort during a slew: both axes stop ----
-goto_ha 3 -20 >/dev/null
-sleep 2
+goto_ha 4 -30 >/dev/null
+waitfor 5 "\"$dev.EQUATORIAL_EOD_COORD._STATE\"==2" && sleep 1
 setp "$dev.TELESCOPE_ABORT_MOTION.ABORT=On"
-expect_state TELESCOPE_ABORT_MOTION 1 15 "abort answered"
-waitfor 15 "\"$dev.EQUATORIAL_EOD_COORD._STATE\"!=2" && sleep 2
-ra1=$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2); de1=$(getv EQUATORIAL_EOD_COORD.DEC | cut -d= -f2)
-sleep 3
-ra2=$(getv EQUATORIAL_EOD_COORD.RA | cut -d= -f2); de2=$(getv EQUATORIAL_EOD_COORD.DEC | cut -d= -f2)
-near "$ra1" "$ra2" 0.001 h && near "$de1" "$de2" 0.01 && pass "both axes stopped after the abort ($ra1 $de1)" \
-  || fail "still moving after the abort: $ra1 $de1 -> $ra2 $de2"
+expect_state TELESCOPE_ABORT_MOTION 1 10 "abort answered"
+slew_ends 10
+sleep 1.5  # the axes decelerate to rest
+check "both axes stopped after the abort" held
 
-# ---- Timed guides, their length measured on the transcript ----
-for spec in "TELESCOPE_TIMED_GUIDE_NS TIMED_GUIDE_N E1" "TELESCOPE_TIMED_GUIDE_NS TIMED_GUIDE_S E1" \
-            "TELESCOPE_TIMED_GUIDE_WE TIMED_GUIDE_E E0" "TELESCOPE_TIMED_GUIDE_WE TIMED_GUIDE_W E0"; do
+# ---- Moves at each slew rate, each speed code on the wire ----
+for spec in "SLEW_GUIDE DQ" "SLEW_CENTERING GF" "SLEW_MAX XW"; do
   set -- $spec
-  lines=$(wc -l <"$work/transcript")
-  python3 "$(dirname "$0")/watch_states.py" "$dev" "$1" 3 >"$work/states" &
-  watcher=$!
-  sleep 0.3
-  setp "$dev.$1.$2=400"
+  setp "$dev.TELESCOPE_SLEW_RATE.$1=On"
+  for move in "TELESCOPE_MOTION_NS MOTION_NORTH E1" "TELESCOPE_MOTION_WE MOTION_WEST E0"; do
+    set -- $spec $move
+    from=$(lines)
+    setp "$dev.$3.$4=On"
+    sleep 1
+    setp "$dev.$3.$4=Off"
+    sleep 0.5
+    sent=$(frames "$from" "$5" "$2" | cut -c1 | sort -u | tr -d '\n')
+    check "$4 at $1: speed code frame '$sent' to $5" test -n "$sent"
+  done
+done
+sleep 1.5
+check "the moves stopped" held
+
+# ---- Tracking modes, each with its rate frame to the RA controller ----
+# The sidereal rate of the simulated controller: 625000 / 11686.8 steps/s.
+expected_frames=$(python3 -c "
+import math
+def encode(f):
+    x = 625000.0 / f; whole = math.trunc(abs(x)); tenths = round((abs(x) - whole) * 10)
+    if tenths >= 10: whole, tenths = whole + 1, 0
+    return 'R %02X %02X %02X %02X' % ((whole >> 8) & 0xFF, whole & 0xFF, tenths, 1 if x > 0 else 0)
+sidereal = 625000 / 11686.8
+a = (15.0 - 15.041067) * 3600 / 206264.80624709636
+k = 0.26251644661165346
+print(encode(round(sidereal * 0.99726222222222222222)), encode(round(sidereal * 0.9662)), encode(sidereal * (k + a) / k), sep='|')")
+IFS='|' read -r solar_frame lunar_frame custom_frame <<<"$expected_frames"
+setp "$dev.TELESCOPE_TRACK_RATE.TRACK_RATE_RA;TRACK_RATE_DE=15.0;0"
+for spec in "TRACK_SOLAR R|$solar_frame" "TRACK_LUNAR R|$lunar_frame" "TRACK_CUSTOM R|$custom_frame" "TRACK_SIDEREAL N|N 00 00 00 00" "TRACK_KING R|R"; do
+  mode=${spec%% *}; rest=${spec#* }; letters=${rest%%|*}; want=${rest#*|}
+  from=$(lines)
+  setp "$dev.TELESCOPE_TRACK_MODE.$mode=On"
+  waitfor 5 "\"$dev.TELESCOPE_TRACK_MODE._STATE\"==1"
+  [ "$mode" = TRACK_KING ] && sleep 2.5  # King's rate goes out at the next polls
+  sent=$(frames "$from" E0 "$letters" | tail -n1)
+  check "$mode: last rate frame to the RA controller '$sent' (wanted '$want')" eval '[[ "$sent" == "$want"* ]]'
+done
+setp "$dev.TELESCOPE_TRACK_MODE.TRACK_SIDEREAL=On"
+waitfor 5 "\"$dev.TELESCOPE_TRACK_MODE._STATE\"==1"
+
+# ---- Timed guides N/S/E/W, their length measured on the transcript, their sense in the sky ----
+# The tube is east of the pier here (after the flip): north is the negative DEC code.
+for spec in "TELESCOPE_TIMED_GUIDE_NS TIMED_GUIDE_N E1 D 1" "TELESCOPE_TIMED_GUIDE_NS TIMED_GUIDE_S E1 Q -1" \
+            "TELESCOPE_TIMED_GUIDE_WE TIMED_GUIDE_E E0 Q 0" "TELESCOPE_TIMED_GUIDE_WE TIMED_GUIDE_W E0 D 0"; do
+  read -r prop element address letter sense <<<"$spec"
+  from=$(lines)
+  dec0=$(getv EQUATORIAL_EOD_COORD.DEC)
+  watch_begin "$prop" 3
+  setp "$dev.$prop.$element=1500"
   wait "$watcher"
   # Busy while the pulse runs, then libindi's GuideComplete (Idle in 1.9, Ok in 2.x).
   seen=$(tr '\n' ' ' <"$work/states")
-  [[ "$seen" =~ Busy\ (Idle|Ok) ]] && pass "guide $2 400 ms: Busy then complete ($seen)" || fail "guide $2 states: $seen"
-  tail -n +"$((lines + 1))" "$work/transcript" | python3 -c "
-import sys
-start = stop = None
-for line in sys.stdin:
-    f = line.split()
-    if len(f) < 4 or f[1] != '>' or f[2] != '$3': continue
-    if f[-1] in (\"['D']\", \"['Q']\") and start is None: start = float(f[0])
-    elif f[-1] == \"['S']\" and start is not None and stop is None: stop = float(f[0])
-if start is None or stop is None: print('no pulse on the wire'); sys.exit(1)
-ms = (stop - start) * 1000
-print('figure: guide $2 400 ms lasted %.1f ms between the start and stop frames (error %+.1f ms)' % (ms, ms - 400))
-sys.exit(0 if abs(ms - 400) <= 10 else 1)" && pass "guide $2 length" || fail "guide $2 length"
+  check "guide $element 1500 ms: Busy then complete ($seen)" eval '[[ "$seen" =~ Busy\ (Idle|Ok) ]]'
+  length=$(python3 "$here/transcript.py" pulse "$work/transcript" "$from" "$address" 1500 25)
+  check "guide $element 1500 ms on the wire: $length" test $? -eq 0
+  first=$(frames "$from" "$address" DQ | head -n1 | cut -c1)
+  check "guide $element started with '$first' to $address (wanted '$letter')" test "$first" = "$letter"
+  if [ "$sense" != 0 ]; then
+    sleep 1.2  # the next poll
+    dec1=$(getv EQUATORIAL_EOD_COORD.DEC)
+    check "guide $element moved the declination its way in the sky ($dec0 -> $dec1)" \
+      python3 -c "import sys; sys.exit(0 if ($dec1 - $dec0) * $sense > 0.002 else 1)"
+  fi
 done
-setp "$dev.TELESCOPE_TIMED_GUIDE_NS.TIMED_GUIDE_N=-5"
-expect_state TELESCOPE_TIMED_GUIDE_NS 3 5 "a negative guide length is refused"
 
-# ---- A silent line during a slew ----
-goto_ha 1 10 >/dev/null
-sleep 1
+# ---- A silent line during a slew: Alert within the bound, no freeze, reconnect ----
+goto_ha -4 -20 >/dev/null
+waitfor 5 "\"$dev.EQUATORIAL_EOD_COORD._STATE\"==2"
+answers_start outage
 kill -STOP "$sim_pid"
 t0=$(date +%s%N)
 if waitfor 30 "\"$dev.EQUATORIAL_EOD_COORD._STATE\"==3"; then
@@ -200,34 +332,45 @@ if waitfor 30 "\"$dev.EQUATORIAL_EOD_COORD._STATE\"==3"; then
 else
   fail "no Alert on a silent line"
 fi
-worst=0
-for _ in $(seq 5); do
-  t0=$(date +%s%N); indi_getprop -t 5 "$dev.TELESCOPE_PARK.PARK" >/dev/null 2>&1 || fail "no answer during the outage"; t1=$(date +%s%N)
-  ms=$(( (t1 - t0) / 1000000 )); [ "$ms" -gt "$worst" ] && worst=$ms
-done
-echo "figure: worst TELESCOPE_PARK answer during the outage: ${worst} ms"
+answers_stop outage
 kill -CONT "$sim_pid"
-sleep 3
-setp "$dev.CONNECTION.DISCONNECT=On"
-waitfor 30 "\"$dev.CONNECTION.DISCONNECT\"==1"
-sleep 2
+sleep 1
+disconnect
 if connect && waitfor 20 "\"$dev.EQUATORIAL_EOD_COORD._STATE\"!=3"; then pass "reconnect after the outage"; else fail "reconnect after the outage"; fi
+slew_ends
 
 # ---- Park, restart the driver, unpark ----
+answers_start park
 setp "$dev.TELESCOPE_PARK.PARK=On"
-if waitfor 300 "\"$dev.TELESCOPE_PARK._STATE\"==1 && \"$dev.TELESCOPE_PARK.PARK\"==1"; then pass "parked"; else fail "park (state $(state TELESCOPE_PARK))"; fi
+if waitfor 120 "\"$dev.TELESCOPE_PARK._STATE\"==1 && \"$dev.TELESCOPE_PARK.PARK\"==1"; then pass "parked"; else fail "park (state $(state TELESCOPE_PARK))"; fi
+answers_stop park
+check "parked at the park position, the pole ($(ra_dec))" near "$(getv EQUATORIAL_EOD_COORD.DEC)" 90 0.02
 setp "$dev.VEXA_BACKLASH.VALUE=33"
 setp "$dev.CONFIG_PROCESS.CONFIG_SAVE=On"
-setp "$dev.CONNECTION.DISCONNECT=On"
-sleep 2
+disconnect
 stop_server
 start_server
-[ "$(getv VEXA_BACKLASH.VALUE | cut -d= -f2 | cut -d. -f1)" = 33 ] && pass "configuration back after a restart" || fail "configuration after a restart: $(getv VEXA_BACKLASH.VALUE)"
-[ "$(getv VEXA_GERMAN_SIDE.TUBE_WEST | cut -d= -f2)" = On ] && pass "German side back after a restart" || fail "German side after a restart"
+check "configuration back after a restart" test "$(getv VEXA_BACKLASH.VALUE | cut -d. -f1)" = 33
+check "German side back after a restart" test "$(getv VEXA_GERMAN_SIDE.TUBE_WEST)" = On
 if connect; then pass "reconnect after the restart"; else fail "reconnect after the restart"; fi
-[ "$(getv TELESCOPE_PARK.PARK | cut -d= -f2)" = On ] && pass "still parked after the restart" || fail "not parked after the restart"
+check "still parked after the restart" test "$(getv TELESCOPE_PARK.PARK)" = On
+refused EQUATORIAL_EOD_COORD "a GoTo while parked is refused" setp "$dev.EQUATORIAL_EOD_COORD.RA;DEC=3;10"
 setp "$dev.TELESCOPE_PARK.UNPARK=On"
 if waitfor 30 "\"$dev.TELESCOPE_PARK._STATE\"==1 && \"$dev.TELESCOPE_PARK.UNPARK\"==1"; then pass "unparked"; else fail "unpark"; fi
 
-echo "indi driver test: $failures failure(s)"
+# ---- A connection on a silent line: Busy, every property answers, a disconnection cancels it ----
+disconnect
+kill -STOP "$sim_pid"
+answers_start "a connection on a silent line"
+setp "$dev.CONNECTION.CONNECT=On"
+expect_state CONNECTION 2 5 "connection on a silent line under way (Busy)"
+sleep 4
+setp "$dev.CONNECTION.DISCONNECT=On"
+expect_state CONNECTION 0 5 "a disconnection cancels the connection under way"
+answers_stop "a connection on a silent line"
+kill -CONT "$sim_pid"
+if connect; then pass "connection after the cancelled one"; else fail "connection after the cancelled one"; fi
+
+echo "figure: worst property answer over every phase: $(tr ' ' '\n' <<<"$worst_answers" | sort -g | tail -n1) ms"
+echo "indi driver test: $passes passed, $failures failed in $(( $(date +%s) - started )) s"
 [ "$failures" -eq 0 ]
