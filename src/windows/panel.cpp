@@ -25,12 +25,29 @@ constexpr const char* kTag = "Panel";
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kFileVersionIndex = 3;
 
-// The ten speeds, in the order of the table.
-constexpr std::array<const char*, 10> kSpeeds{"V_Guidage_AD", "V_Guidage_DEC", "V_Corr_P_AD", "V_Corr_P_DEC",
-                                              "V_Corr_M_AD",  "V_Corr_M_DEC",  "V_Point_L_AD", "V_Point_L_DEC",
-                                              "V_Point_R_AD", "V_Point_R_DEC"};
-constexpr std::array<const char*, 6> kCurrents{"A_Guidage_AD", "A_Guidage_DEC", "A_Lent_AD",
-                                               "A_Lent_DEC",   "A_Rapide_AD",   "A_Rapide_DEC"};
+// Shown by the opening itself: the port search decides what they show.
+constexpr std::array<std::string_view, 2> kShownByOpening{"Port", "FindAutoPort"};
+// Not shown, but read at opening so that a value still in the ini file moves to the registry.
+constexpr std::array<std::string_view, 2> kMigratedAtOpening{"LastDelta", "LastAlpha"};
+// Copied into memory as soon as the dialog shows them, even when the dialog is then cancelled.
+constexpr std::array<std::string_view, 12> kInMemoryAtOpening{
+    "LogEnabled",       "DIR_AD",           "DIR_DEC",              "Resol_AD",
+    "Resol_DEC",        "Backlash_Activated", "Monture_Allemande",  "Passage_Interdit",
+    "TelescopeZenithOuest", "Retournement_Autorise", "PEC_Activated", "King_Activated"};
+
+template <size_t N>
+bool named(const std::array<std::string_view, N>& names, const Setting& s) {
+    return std::find(names.begin(), names.end(), s.name) != names.end();
+}
+
+// A value of the registry alone: read as stored, without the checks and the default a migration
+// writes.
+bool registry_only_value(const Setting& s) { return !s.has_ini_source() && !s.panel_writes_absent; }
+
+int32_t integer_default(const Setting& s) {
+    return static_cast<int32_t>(text::parse_int(s.default_for(Actor::Panel)).value_or(0));
+}
+double float_default(const Setting& s) { return text::parse_double(s.default_for(Actor::Panel)).value_or(0); }
 
 // The text a number is shown with: the given fixed format, or the shortest exact text when the
 // format would round the stored value (so that OK never changes a value nobody touched).
@@ -95,6 +112,16 @@ int item_index(const ui::Control& c) {
     return static_cast<const ui::ComboBox&>(c).item_index();
 }
 
+int item_count(const ui::Control& c) {
+    if (c.kind() == ui::ControlKind::RadioGroup) return static_cast<int>(static_cast<const ui::RadioGroup&>(c).items().size());
+    return static_cast<int>(static_cast<const ui::ComboBox&>(c).items().size());
+}
+
+void set_item_index(ui::Control& c, int index) {
+    if (c.kind() == ui::ControlKind::RadioGroup) static_cast<ui::RadioGroup&>(c).set_item_index(index);
+    else static_cast<ui::ComboBox&>(c).set_item_index(index);
+}
+
 // Checks the fields one by one; the first one that fails is the error.
 class FieldCheck {
 public:
@@ -147,42 +174,41 @@ private:
     // Reads a setting as the panel does; on a read error (wrong type, out of range, unreadable
     // ini text) logs it and gives the fallback, which the dialog then shows.
     template <class T, class Read>
-    T tolerant(const char* name, T fallback, Read read) {
+    T tolerant(std::string_view name, T fallback, Read read) {
         try {
             return read();
         } catch (const std::exception& e) {
-            log(std::string("Réglage ") + name + " illisible (" + e.what() + "), valeur par défaut affichée");
+            log("Réglage " + std::string(name) + " illisible (" + e.what() + "), valeur par défaut affichée");
             return fallback;
         }
     }
-    int32_t load_int(const char* name, int32_t fallback) {
-        return tolerant(name, fallback, [&] { return load_integer(store_, setting(name), Actor::Panel); });
-    }
-    bool load_flag(const char* name, bool fallback) {
-        return tolerant(name, fallback, [&] { return load_bool(store_, setting(name), Actor::Panel); });
-    }
-    double load_real(const char* name, double fallback) {
-        const double v = tolerant(name, fallback, [&] { return load_float(store_, setting(name), Actor::Panel); });
-        if (std::isfinite(v)) return v;
-        log(std::string("Réglage ") + name + " non fini, valeur par défaut affichée");
-        return fallback;
-    }
     // A value kept only in the registry, shown from the fallback when absent or unreadable.
     template <class T, class Read>
-    T registry_only(const char* name, T fallback, Read read) {
+    T registry_only(std::string_view name, T fallback, Read read) {
         if (!store_.exists(name)) return fallback;
         return tolerant(name, fallback, read);
     }
-    // A float shown as text in `edit`: from the ini text when the registry lacks it (the registry
-    // then gets the number the edit holds), else from the registry in the given format.
-    void load_text_float(const char* name, ui::Edit& edit, int decimals, double fallback, double min = -1e300);
-    void load_text_float(const char* name, NbreEdit& edit, int decimals, double fallback, double min = -1e300);
-    void show_angle(const char* name, ui::SpinEdit& spin, double fallback, double units_per_radian);
+    // The stored value of a setting, migrated from the ini file when the registry lacks it.
+    int32_t stored_integer(const Setting& s);
+    bool stored_flag(const Setting& s);
+    double stored_real(const Setting& s);
+    // The text a typed float is shown with: the ini text when the registry lacks it (the
+    // registry then gets its number), else the stored value in the setting's format.
+    std::string float_shown(const Setting& s);
+
+    // Shows one setting in its controls.
+    void show(const Setting& s);
+    void show_text(const Setting& s);
+    void show_choice(const Setting& s);
+    void show_spin(const Setting& s);
     // Shows a number in a spin edit; false (and a log line) when the spin edit had to change it.
-    bool show_spin(ui::SpinEdit& spin, double wanted, const char* name);
-    void show_site(const char* name, ui::CheckBox& negative, std::array<NbreEdit*, 4> fields, double limit_degrees);
-    std::optional<double> read_site(FieldCheck& check, const char* name, const ui::CheckBox& negative,
-                                    std::array<NbreEdit*, 4> fields, double limit_degrees);
+    bool set_spin(ui::SpinEdit& spin, double wanted, std::string_view name);
+    void show_site(const Setting& s);
+    std::array<NbreEdit*, 4> site_fields(const Setting& s) const;
+    std::optional<double> read_site(FieldCheck& check, const Setting& s);
+    // Once every setting is shown: what the controls' rules changed meanwhile, and the values
+    // taken into memory at opening.
+    void after_load();
     // The value of one setting as its controls hold it; empty (the error noted) when refused.
     Entry read_entry(FieldCheck& check, const Setting& s, bool find_auto);
     double kept_or(const std::string& name, const std::string& now, double converted) const {
@@ -314,64 +340,134 @@ void Panel::check_versions(uint8_t port) {
                 ui::MessageKind::Warning);
 }
 
-void Panel::load_text_float(const char* name, ui::Edit& edit, int decimals, double fallback, double min) {
-    const Setting& s = setting(name);
+int32_t Panel::stored_integer(const Setting& s) {
+    const std::string_view name = s.spelling(Actor::Panel);
+    if (registry_only_value(s)) return registry_only(name, integer_default(s), [&] { return store_.read_integer(name); });
+    return tolerant(name, integer_default(s), [&] { return load_integer(store_, s, Actor::Panel); });
+}
+
+bool Panel::stored_flag(const Setting& s) {
+    const std::string_view name = s.spelling(Actor::Panel);
+    const bool fallback = integer_default(s) != 0;
+    if (registry_only_value(s)) return registry_only(name, fallback, [&] { return store_.read_bool(name); });
+    return tolerant(name, fallback, [&] { return load_bool(store_, s, Actor::Panel); });
+}
+
+double Panel::stored_real(const Setting& s) {
+    const double v = tolerant(s.spelling(Actor::Panel), float_default(s), [&] { return load_float(store_, s, Actor::Panel); });
+    if (std::isfinite(v)) return v;
+    log("Réglage " + std::string(s.name) + " non fini, valeur par défaut affichée");
+    return float_default(s);
+}
+
+std::string Panel::float_shown(const Setting& s) {
+    const int decimals = s.control.decimals;
     std::optional<std::string> ini;
     try {
         ini = pending_ini_text(store_, s, Actor::Panel);
     } catch (const std::exception& e) {
-        log(std::string("Fichier ini illisible pour ") + name + " : " + e.what());
+        log("Fichier ini illisible pour " + std::string(s.name) + " : " + e.what());
     }
-    if (ini) {
-        edit.set_text(*ini);
-        auto value = text::parse_double(edit.text());
-        if (!value) {
-            log(std::string("Réglage ") + name + " : texte '" + *ini + "' du fichier ini illisible, valeur par défaut affichée");
-            edit.set_text(shown(fallback, decimals));
-            value = fallback;
+    if (!ini) return shown(stored_real(s), decimals);
+    std::string typed = *ini;
+    auto value = text::parse_double(typed);
+    if (!value) {
+        log("Réglage " + std::string(s.name) + " : texte '" + typed + "' du fichier ini illisible, valeur par défaut affichée");
+        value = float_default(s);
+        typed = shown(*value, decimals);
+    }
+    tolerant(s.name, 0, [&] {
+        store_.write_float(s.spelling(Actor::Panel), *value);
+        return 0;
+    });
+    return typed;
+}
+
+void Panel::show(const Setting& s) {
+    const Control& k = s.control;
+    switch (k.shown) {
+        case Shown::Text: show_text(s); break;
+        case Shown::Check: d_.control<ui::CheckBox>(k.name).set_checked(stored_flag(s)); break;
+        case Shown::Radio: d_.control<ui::RadioGroup>(k.name).set_item_index(stored_flag(s) ? k.true_index : 1 - k.true_index); break;
+        case Shown::Choice: show_choice(s); break;
+        case Shown::Spin: show_spin(s); break;
+        case Shown::Angle: show_site(s); break;
+        case Shown::FileName:
+            firmware_ = tolerant(s.name, std::string(), [&] { return load_string(store_, s, Actor::Panel); });
+            d_.AfficheNomFichier.set_text(firmware_);
+            break;
+        case Shown::None: break;
+    }
+}
+
+// A number is shown as stored; one the dialog would refuse is shown as its default (logged).
+void Panel::show_text(const Setting& s) {
+    const Control& k = s.control;
+    std::string text;
+    if (s.type == SettingType::Float) {
+        text = float_shown(s);
+    } else {
+        int32_t v = stored_integer(s);
+        if (v < k.accepted.min || v > k.accepted.max) {
+            log("Réglage " + std::string(s.name) + " hors limites (" + std::to_string(v) + "), " +
+                std::to_string(integer_default(s)) + " affiché");
+            v = integer_default(s);
         }
-        tolerant(name, 0, [&] {
-            store_.write_float(s.spelling(Actor::Panel), *value);
-            return 0;
-        });
+        text = std::to_string(v);
+    }
+    // A numeric edit takes the text as it stands: what it refuses is the OK's check to tell.
+    if (NbreEdit* nbre = d_.find_nbre(std::string(k.name))) nbre->SetText(text);
+    else d_.control<ui::Edit>(k.name).set_text(text);
+}
+
+// The item of the stored value; one beyond the list shows the nearest item (logged).
+void Panel::show_choice(const Setting& s) {
+    ui::Control& box = d_.control<ui::Control>(s.control.name);
+    const int32_t stored = stored_integer(s);
+    const int index = static_cast<int>(stored / s.control.scale);
+    const int item = std::clamp(index, 0, std::max(0, item_count(box) - 1));
+    set_item_index(box, item);
+    if (item != index) log("Réglage " + std::string(s.name) + " hors limites (" + std::to_string(stored) + "), " + box.text() + " affiché");
+}
+
+void Panel::show_spin(const Setting& s) {
+    auto& spin = d_.control<ui::SpinEdit>(s.control.name);
+    if (s.control.per_half_turn == 0) {
+        set_spin(spin, stored_integer(s), s.name);
         return;
     }
-    double value = load_real(name, fallback);
-    if (value < min) {
-        log(std::string("Réglage ") + name + " négatif (" + text::general(value) + "), 0 affiché");
-        value = 0;
-    }
-    edit.set_text(shown(value, decimals));
+    // An angle: kept exactly while the user leaves its spin edit as shown (see after_load).
+    const double value = stored_real(s);
+    const std::string key(s.name);
+    if (set_spin(spin, value * s.control.per_half_turn / kPi, s.name)) kept_[key] = Kept{value, {}};
+    else kept_.erase(key);
 }
 
-void Panel::load_text_float(const char* name, NbreEdit& edit, int decimals, double fallback, double min) {
-    load_text_float(name, edit.edit(), decimals, fallback, min);
-    edit.SetText(edit.Text());
-}
-
-bool Panel::show_spin(ui::SpinEdit& spin, double wanted, const char* name) {
+bool Panel::set_spin(ui::SpinEdit& spin, double wanted, std::string_view name) {
     const double rounded = std::nearbyint(wanted);
     const bool fits = std::isfinite(rounded) && rounded >= -1e6 && rounded <= 1e6;
     spin.set_value(fits ? static_cast<int>(rounded) : 0);
     if (fits && spin.value() == static_cast<int>(rounded)) return true;
-    log(std::string("Réglage ") + name + " hors limites (" + text::general(wanted) + "), " + std::to_string(spin.value()) +
+    log("Réglage " + std::string(name) + " hors limites (" + text::general(wanted) + "), " + std::to_string(spin.value()) +
         " affiché");
     return false;
 }
 
-void Panel::show_angle(const char* name, ui::SpinEdit& spin, double fallback, double units_per_radian) {
-    const double value = load_real(name, fallback);
-    const std::string key(setting(name).name);  // as the check finds it
-    if (show_spin(spin, value * units_per_radian, name)) kept_[key] = Kept{value, {}};
-    else kept_.erase(key);
+std::array<NbreEdit*, 4> Panel::site_fields(const Setting& s) const {
+    const std::string prefix(s.control.name);
+    return {&d_.nbre(prefix + "Deg"), &d_.nbre(prefix + "Min"), &d_.nbre(prefix + "Sec"), &d_.nbre(prefix + "Sec100")};
 }
 
-void Panel::show_site(const char* name, ui::CheckBox& negative, std::array<NbreEdit*, 4> fields, double limit_degrees) {
-    double value = load_real(name, 0);
+void Panel::show_site(const Setting& s) {
+    const std::string name(s.name);
+    const double limit_degrees = s.control.accepted.max;
+    double value = stored_real(s);
     if (std::fabs(value) * 180 / kPi > limit_degrees) {
-        log(std::string("Réglage ") + name + " hors limites (" + text::general(value) + "), 0 affiché");
+        log("Réglage " + name + " hors limites (" + text::general(value) + "), 0 affiché");
         value = 0;
     }
+    auto& negative = d_.control<ui::CheckBox>(s.control.sign_box);
+    const auto fields = site_fields(s);
     negative.set_checked(value < 0);
     const auto parts = split_angle(value * 180 / kPi);
     for (size_t i = 0; i < 4; ++i) fields[i]->SetText(std::to_string(parts[i]));
@@ -379,137 +475,37 @@ void Panel::show_site(const char* name, ui::CheckBox& negative, std::array<NbreE
 }
 
 void Panel::load() {
-    MountGeometry& g = state_.geometry;
-    AxisSettings& a = state_.SpeedIntVEXA;
-    // 1, 2: the last position (migrated only) and the firmware file.
-    load_real("LastDelta", 0);
-    load_real("LastAlpha", 0);
-    firmware_ = tolerant("FirmwareFile", std::string(), [&] { return load_string(store_, setting("FirmwareFile"), Actor::Panel); });
-    d_.AfficheNomFichier.set_text(firmware_);
-    // 3, 4.
-    d_.CheckBox_DIR_AD.set_checked(load_flag("DIR_AD", false));
-    d_.CheckBox_DIR_DEC.set_checked(load_flag("DIR_DEC", false));
-    d_.CheckBox_PEC.set_checked(load_flag("PEC_AD", false));
-    // 5 to 8: the link options, kept in the registry only.
-    auto timeout = [&](const char* name, uint16_t in_memory) {
-        const int32_t v = registry_only(name, int32_t{in_memory}, [&] { return store_.read_integer(name); });
-        if (v >= 0 && v <= 65535) return v;
-        log(std::string("Réglage ") + name + " hors limites (" + std::to_string(v) + "), " + std::to_string(in_memory) + " affiché");
-        return int32_t{in_memory};
-    };
-    d_.NumberEditWriteTimeOutms.SetText(std::to_string(timeout("TimeOutMs_ConnectionsWrite", state_.link.WriteTimeoutMs)));
-    d_.NumberEditReadTimeoutMs.SetText(std::to_string(timeout("TimeOutMs_ConnectionsRead", state_.link.ReadTimeoutMs)));
-    d_.CheckBoxPurgCOMM.set_checked(registry_only("PurgeCommMethod", false, [&] { return store_.read_bool("PurgeCommMethod"); }));
-    const bool log_on = registry_only("LogEnabled", false, [&] { return store_.read_bool("LogEnabled"); });
-    d_.CheckBoxLogFile.set_checked(log_on);
-    state_.log.set_enabled(log_on);
-    // 9, 10.
-    d_.RadioGroup_Raquette.set_item_index(load_flag("Raq_Can", false) ? 1 : 0);
-    a.DIR_AD = d_.CheckBox_DIR_AD.checked();
-    a.DIR_DEC = d_.CheckBox_DIR_DEC.checked();
-    // 11: resolutions; a resolution of 0 or below would stop every connection.
-    auto resolution = [&](const char* name) {
-        const int32_t v = load_int(name, 4608000);
-        if (v > 0) return v;
-        log(std::string("Réglage ") + name + " nul ou négatif (" + std::to_string(v) + "), 4608000 affiché");
-        return int32_t{4608000};
-    };
-    a.Resol_AD = resolution("Resol_AD");
-    a.Resol_DEC = resolution("Resol_DEC");
-    d_.Edit_Resol_AD.set_text(std::to_string(a.Resol_AD));
-    d_.Edit_Resol_DEC.set_text(std::to_string(a.Resol_DEC));
-    // 12 to 14: teeth counts and speeds.
-    load_text_float("ReducAlpha", d_.EditResolAlpha, -1, 360);
-    load_text_float("ReducDelta", d_.EditResolDelta, -1, 360);
-    for (const char* name : kSpeeds) {
-        const Control& k = setting(name).control;
-        load_text_float(name, d_.control<ui::Edit>(k.name), k.decimals, 1, 0);
-    }
-    // 15, 16: currents and accelerations.
-    for (const char* name : kCurrents) show_spin(d_.control<ui::SpinEdit>(setting(name).control.name), load_int(name, 25), name);
-    auto accel = [&](const char* name, ui::ComboBox& box) {
-        int32_t v = load_int(name, 0);
-        if (v < 0 || v > 3) {
-            log(std::string("Réglage ") + name + " hors limites (" + std::to_string(v) + "), « douce » affichée");
-            v = 0;
-        }
-        box.set_item_index(v);
-    };
-    accel("Accel_AD", d_.ComboBox_Accel_AD);
-    accel("Accel_DEC", d_.ComboBox_Accel_DEC);
-    // 17 to 20: backlash.
-    state_.backlash.Backlash_Activated = load_flag("Backlash_Activated", false);
-    d_.CheckBoxActivateBacklash.set_checked(state_.backlash.Backlash_Activated);
-    d_.CheckBoxActivateBacklashClick();
-    load_text_float("Backlash", d_.NbreEditBacklash, -1, 20, 0);
-    int32_t mode = load_int("Backlash_Delta_Mode", 0);
-    if (mode < 0 || mode > 4) {
-        log("Réglage Backlash_Delta_Mode hors limites (" + std::to_string(mode) + "), 0 affiché");
-        mode = 0;
-    }
-    d_.RadioGroup_Mode_Correction_Delta.set_item_index(mode);
-    const int32_t pause = load_int("Backlash_Pause", 0) / 1000;
-    d_.ComboBoxPauseBacklash.set_item_index(std::clamp(pause, 0, 5));
-    if (pause < 0 || pause > 5) log("Réglage Backlash_Pause hors limites, " + d_.ComboBoxPauseBacklash.text() + " affiché");
-    // 21 to 24: mount type, slewing algorithm, side of the pier, flips on order.
-    g.Monture_Allemande = load_flag("Monture_Allemande", false);
-    d_.RadioGroupTypeMonture.set_item_index(g.Monture_Allemande ? 1 : 0);
-    d_.RadioGroupTypeMontureClick();
-    g.Passage_Interdit = load_flag("Passage_Interdit", false);
-    d_.RadioGroupAlgorithmePointage.set_item_index(g.Passage_Interdit ? 1 : 0);
-    d_.RadioGroupAlgorithmePointageClick();
-    const bool west = registry_only("TelescopeZenithOuest", false, [&] { return store_.read_bool("TelescopeZenithOuest"); });
-    {
-        const Guard guard(state_.WestLock);
-        g.TelescopeZenithOuest = west;
-    }
-    d_.RadioGroupEtatTelescope.set_item_index(west ? 1 : 0);
-    d_.RadioGroupEtatTelescopeClick();
-    g.Retournement_Autorise = load_flag("Retournement_Autorise", false);
-    d_.RadioGroup_retournement.set_item_index(g.Retournement_Autorise ? 0 : 1);
-    d_.RadioGroup_retournementClick();
-    // 25, 26: hour angles (West, East, then the flip, so that the rules bound the flip) and
-    // the angles in degrees.
-    const std::pair<const char*, ui::SpinEdit*> angles[] = {
-        {"Angle_horaire_critique_Ouest", &d_.SpinEdit_Angle_horaire_critique_Ouest},
-        {"Angle_horaire_critique_Est", &d_.SpinEdit_Angle_horaire_critique_Est},
-        {"Angle_horaire_Retournement", &d_.SpinEdit_Angle_horaire_Retournement},
-        {"Rayon_minimal", &d_.SpinEdit_Rayon_minimal},
-        {"Declinaison_critique_Est", &d_.SpinEdit_Declinaison_critique_Est},
-        {"Declinaison_critique_Ouest", &d_.SpinEdit_Declinaison_critique_Ouest}};
-    for (size_t i = 0; i < 3; ++i) show_angle(angles[i].first, *angles[i].second, kPi / 12, 720 / kPi);
-    for (size_t i = 3; i < 6; ++i) show_angle(angles[i].first, *angles[i].second, 0, 180 / kPi);
-    // The stored value stays exact while its spin edit keeps the value it was shown with (taken
-    // once all are shown: the hour-angle rules may move the flip angle meanwhile).
-    for (const auto& [name, spin] : angles) {
-        const auto it = kept_.find(std::string(setting(name).name));
-        if (it != kept_.end()) it->second.content = content(*spin);
-    }
-    // 27 to 29: the site.
-    show_site("Longitude", d_.CheckBoxEast, {&d_.NbreEditLongDeg, &d_.NbreEditLongMin, &d_.NbreEditLongSec, &d_.NbreEditLongSec100}, 180);
-    show_site("Latitude", d_.CheckBoxSouth, {&d_.NbreEditLatDeg, &d_.NbreEditLatMin, &d_.NbreEditLatSec, &d_.NbreEditLatSec100}, 90);
-    d_.NbreEditAltitude.SetText(float_text(load_real("Altitude", 0)));
-    // 30 to 33: the periodic-error model and King.
-    const bool pec_on = load_flag("PEC_Activated", false);
-    state_.flags.PecActive = pec_on;
-    d_.CheckBoxActivatePEC.set_checked(pec_on);
     for (const Setting& s : all_settings()) {
-        if (s.ini_section != "PEC" || s.control.shown != Shown::Text) continue;
-        load_text_float(std::string(s.name).c_str(), d_.nbre(std::string(s.control.name)), s.control.decimals, 0);
+        if (named(kMigratedAtOpening, s)) stored_real(s);
+        else if (!named(kShownByOpening, s)) show(s);
     }
-    const bool king = load_flag("King_Activated", false);
-    state_.flags.KingActive = king;
-    d_.CheckBoxActivateKing.set_checked(king);
-    d_.CheckBoxActivatePECMouseUp();
+    after_load();
 }
 
-std::optional<double> Panel::read_site(FieldCheck& check, const char* name, const ui::CheckBox& negative,
-                                       std::array<NbreEdit*, 4> fields, double limit_degrees) {
+void Panel::after_load() {
+    // The angles' stored values stay exact while their spin edits keep what they were shown with,
+    // taken once all are shown: the hour-angle rules may move the flip angle meanwhile.
+    for (const Setting& s : all_settings()) {
+        if (s.control.shown != Shown::Spin || s.control.per_half_turn == 0) continue;
+        const auto it = kept_.find(std::string(s.name));
+        if (it != kept_.end()) it->second.content = content(d_.control<ui::SpinEdit>(s.control.name));
+    }
+    FieldCheck check;
+    for (const Setting& s : all_settings())
+        if (named(kInMemoryAtOpening, s)) s.field.put(state_, read_entry(check, s, false).number);
+    d_.ShowDependentControls();
+}
+
+std::optional<double> Panel::read_site(FieldCheck& check, const Setting& s) {
     static constexpr const char* kParts[] = {"degrés", "minutes", "secondes", "centièmes de seconde"};
+    const std::string name(s.name);
+    const double limit_degrees = s.control.accepted.max;
+    const auto& negative = d_.control<ui::CheckBox>(s.control.sign_box);
+    const auto fields = site_fields(s);
     const double limits[] = {limit_degrees, 59, 59, 99};
     double part[4] = {};
     for (size_t i = 0; i < 4; ++i) {
-        const auto v = check.real(fields[i]->edit(), fields[i]->Text(), std::string(name) + " : " + kParts[i], 0, limits[i]);
+        const auto v = check.real(fields[i]->edit(), fields[i]->Text(), name + " : " + kParts[i], 0, limits[i]);
         if (!v) return std::nullopt;
         part[i] = *v;
     }
@@ -549,15 +545,7 @@ Entry Panel::read_entry(FieldCheck& check, const Setting& s, bool find_auto) {
                                             : kept_or(std::string(s.name), content(spin), spin.value() * kPi / k.per_half_turn);
             break;
         }
-        case Shown::Angle: {
-            const std::string prefix(k.name);
-            e.number = read_site(check, std::string(s.name).c_str(), d_.control<ui::CheckBox>(k.sign_box),
-                                 {&d_.nbre(prefix + "Deg"), &d_.nbre(prefix + "Min"), &d_.nbre(prefix + "Sec"),
-                                  &d_.nbre(prefix + "Sec100")},
-                                 k.accepted.max)
-                           .value_or(0);
-            break;
-        }
+        case Shown::Angle: e.number = read_site(check, s).value_or(0); break;
         case Shown::FileName: e.text = d_.OpenDialog1.file_name().empty() ? firmware_ : d_.OpenDialog1.file_name(); break;
         case Shown::None: break;
     }

@@ -277,6 +277,15 @@ void TSetupTelescope::Modification_angle_horaire_critique_Ouest() {
     SpinEdit_Angle_horaire_Retournement.set_max(west);
 }
 
+void TSetupTelescope::ShowDependentControls() {
+    CheckBoxActivateBacklashClick();
+    RadioGroupTypeMontureClick();
+    RadioGroupAlgorithmePointageClick();
+    RadioGroupEtatTelescopeClick();
+    RadioGroup_retournementClick();
+    CheckBoxActivatePECMouseUp();
+}
+
 void TSetupTelescope::ButtonApplyLatLongClick() {
     double part[4] = {};
     const NbreEdit* fields[4] = {&NbreEditLatDeg, &NbreEditLatMin, &NbreEditLatSec, &NbreEditLatSec100};

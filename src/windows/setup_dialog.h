@@ -24,6 +24,8 @@ public:
 
     // The numeric edit of that name; throws std::out_of_range when there is none.
     NbreEdit& nbre(const std::string& name) const;
+    // The same, or null when there is none.
+    NbreEdit* find_nbre(const std::string& name) const;
     const std::vector<std::unique_ptr<NbreEdit>>& nbre_edits() const { return nbre_edits_; }
 
 protected:
@@ -68,6 +70,8 @@ public:
     void RadioGroupEtatTelescopeClick();
     void Modification_angle_horaire_critique_Est();
     void Modification_angle_horaire_critique_Ouest();
+    // Shows and hides what depends on the check boxes and radio groups, as their handlers do.
+    void ShowDependentControls();
     void ButtonApplyLatLongClick();
 
     // The port the controller buttons talk to: the list's text when the search is on, else the

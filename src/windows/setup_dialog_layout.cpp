@@ -36,9 +36,14 @@ TSetupTelescopeLayout::TSetupTelescopeLayout(ui::Toolkit& toolkit)
     build_port_area();
 }
 
-NbreEdit& TSetupTelescopeLayout::nbre(const std::string& name) const {
+NbreEdit* TSetupTelescopeLayout::find_nbre(const std::string& name) const {
     for (const auto& e : nbre_edits_)
-        if (e->name() == name) return *e;
+        if (e->name() == name) return e.get();
+    return nullptr;
+}
+
+NbreEdit& TSetupTelescopeLayout::nbre(const std::string& name) const {
+    if (NbreEdit* e = find_nbre(name)) return *e;
     throw std::out_of_range("no numeric edit " + name);
 }
 
