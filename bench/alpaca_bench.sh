@@ -17,8 +17,9 @@ case ${1:-} in
           if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi ;;
 esac
 
+# The end-to-end helpers: the Wine prefix, the simulator, the wait for the server's port.
+source "$root/tests/e2e/lib.sh"
 if [ $mode = wine ]; then
-  source "$root/tests/e2e/lib.sh"
   e2e_init "${build:-$root/$("$root/scripts/wine-tree.sh")}"
   cp "$E2E_WIN_BUILD/vexa-alpaca.exe" "$E2E_TMP/" || exit 1
   transcript=$E2E_TMP/transcript.txt
@@ -47,12 +48,7 @@ else
   pids+=("$!")
 fi
 
-port=""
-for _ in $(seq 600); do
-  port=$(tr -d '\r' <"$folder/server.out" | sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' | head -n 1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+port=$(e2e_announced_port "$folder/server.out")
 if [ -z "$port" ]; then
   echo "the server did not start:"
   cat "$folder/server.out"

@@ -21,12 +21,7 @@ discovery=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.
 "$E2E_WINE" "$E2E_TMP/vexa-alpaca.exe" --address 127.0.0.1 --port 0 --serial COM5 --discovery-port "$discovery" \
   >"$E2E_TMP/server.out" 2>"$E2E_TMP/server.err" </dev/null &
 E2E_PIDS+=("$!")
-port=""
-for _ in $(seq 600); do
-  port=$(tr -d '\r' <"$E2E_TMP/server.out" | sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' | head -n 1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+port=$(e2e_announced_port "$E2E_TMP/server.out")
 tr -d '\r' <"$E2E_TMP/server.out"
 if [ -z "$port" ]; then
   e2e_failed "le serveur sous Wine annonce son port"

@@ -188,6 +188,17 @@ e2e_wine() {  # e2e_wine SECONDS program.exe args...
 }
 
 # Windows path of a Linux path (drive Z: maps the root).
+# The port an Alpaca server announces on its first output line ("http://127.0.0.1:PORT/"),
+# waited for up to 60 s; prints nothing when it never came.
+e2e_announced_port() {  # e2e_announced_port SERVER_OUTPUT_FILE
+  local port=""
+  for _ in $(seq 600); do
+    port=$(tr -d '\r' <"$1" | sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' | head -n 1)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  echo "$port"
+}
 e2e_winpath() { echo "Z:${1//\//\\}"; }
 
 # Points COMn of the prefix at a device path.
