@@ -51,6 +51,7 @@ int firmware_upload(DriverLibrary& d, const std::vector<std::string>& args, Tran
     const int pause_ms = std::stoi(o.value("--pause-ms", "0"));
     PersonScript script;
     script.pause_ms = pause_ms;
+    script.box_picture = o.value("--box-picture", "");
     script.config_actions = {
         {Action::Kind::Page, {}, {}, kFirmwarePage},
         {Action::Kind::Pick, L"RadioGroupAxe", wide(o.value("--device", "Alpha")), 0},

@@ -19,6 +19,7 @@ int wmain(int argc, wchar_t** argv) {
         out.line("scénarios : identity ; session [--expect connected|refused|error] [--side est|ouest]");
         out.line("            [--cancel-search] [--moves] [--pause-ms MS] [--lat RAD] [--lon RAD]");
         out.line("            [--polls N] [--interval-ms MS] [--hold-arcsec X] [--expect-failure TEXTE]");
+        out.line("            [--box-picture NOM] (aussi pour firmware : la 1re boîte de message photographiée)");
         out.line("            config [--tour | --change | --bad-value] [--pause-ms MS]");
         out.line("            config --parameters write|check --file CHEMIN [--pause-ms MS]");
         out.line("            goto [--lat RAD] [--lon RAD] [--ha RAD] [--dec RAD]");

@@ -355,6 +355,10 @@ void Person::look(HWND window) {
             if (class_of(h) == L"Static" && text_of(h).size() > message.size()) message = text_of(h);
         if (message.empty()) return;  // not drawn yet
         note("boîte de message « " + utf8(caption) + " » : " + utf8(message));
+        if (!script_.box_picture.empty()) {
+            request_picture(script_.box_picture, window, pause_a_moment);
+            script_.box_picture.clear();
+        }
         for (HWND h : children(window)) {
             if (class_of(h) == L"Button") {
                 click(h);

@@ -43,6 +43,9 @@ struct PersonScript {
     std::vector<std::wstring> flip_answers;
     // How long each window stays on screen before the person answers it.
     int pause_ms = 0;
+    // The picture name of the first message box the person reads, photographed before the answer
+    // (see picture_request.h); empty: none.
+    std::string box_picture;
     // What the person does in the configuration dialog, in order, once it shows.
     std::vector<DialogAction> config_actions;
 };

@@ -347,6 +347,7 @@ int session(DriverLibrary& d, const Options& o, Transcript& out) {
     if (side == "est") script.pier_side = L" Retourné";
     script.cancel_search = o.flag("--cancel-search");
     script.pause_ms = std::stoi(o.value("--pause-ms", "0"));
+    script.box_picture = o.value("--box-picture", "");
     Person person(script);
 
     unsigned char record[6 * sizeof(void*)] = {};

@@ -36,7 +36,7 @@ e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 1 /f
 e2e_reg add "$hkcu" /v Monture_Allemande /t REG_DWORD /d 1 /f
 e2e_reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Serial6 /t REG_SZ /d COM6 /f
 e2e_sim 6 "$E2E_TMP/sim6.log"
-e2e_sim 3 "$E2E_TMP/sim3.log" --version1 "VEXAII V3.0.1"
+e2e_sim 3 "$E2E_TMP/sim3.log" --version1 "VEXAII V2.6.9"
 
 # watch_window NAME CAPTION: while it runs, notes where the first window titled CAPTION is and
 # which screen photograph last showed it; keep_watched then cuts NAME.png, frame and title bar
@@ -162,13 +162,9 @@ e2e_wine 180 ./vexa-host.exe "$dll" session --expect connected --side ouest --pa
 e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 3 /f
 stop_watchers
-watch_window message-firmware "Erreur"
-e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
-stop_watchers
+e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500 --box-picture message-firmware
 e2e_reg add "$hkcu" /v Port /t REG_DWORD /d 9 /f
-watch_window message-no-controller "Erreur"
-e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500
-stop_watchers
+e2e_wine 180 ./vexa-host.exe "$dll" session --expect refused --pause-ms 1500 --box-picture message-no-controller
 # The configuration dialog: every page, with a fork mount then a German one. The pointing page
 # shows the angles of the guide's drawing of the zones (zones.svg): critical hour angles -1 h East
 # and +1.5 h West, flip at +0.5 h, critical declinations +20 deg East and +30 deg West; 10 deg of
@@ -231,10 +227,8 @@ id=$(xdotool search --onlyvisible --name "^VEXAII configuration" 2>/dev/null | h
 wait "$uploader"
 # The message box of a damaged firmware file (the byte count of a record changed).
 sed '5s/^:10/:11/' "$E2E_TMP/sample.hex" >"$firmware_folder/VEXAII_V2.7.1-copie.hex"
-watch_window message-firmware-file "Information"
 e2e_wine 180 ./vexa-host.exe "$dll" firmware --file "${firmware_file%.hex}-copie.hex" --expect refused \
-  --message "Ligne 5" --pause-ms 1500
-stop_watchers
+  --message "Ligne 5" --pause-ms 1500 --box-picture message-firmware-file
 stop_shooter
 kill "$photographer" 2>/dev/null
 wait "$photographer" 2>/dev/null
