@@ -115,8 +115,8 @@ bool VexaTelescope::initProperties() {
     AddTrackMode("TRACK_KING", "King");
     AddTrackMode("TRACK_CUSTOM", "Custom");
     initGuiderProperties(getDeviceName(), GUIDE_TAB);
-    IUFillNumber(&guide_rate_[0], "GUIDE_RATE_WE", "W/E rate (x sidereal)", "%.3f", 0, 100, 0, 0);
-    IUFillNumber(&guide_rate_[1], "GUIDE_RATE_NS", "N/S rate (x sidereal)", "%.3f", 0, 100, 0, 0);
+    IUFillNumber(&guide_rate_[0], "GUIDE_RATE_WE", "W/E (x sidereal)", "%.3f", 0, 100, 0, 0);
+    IUFillNumber(&guide_rate_[1], "GUIDE_RATE_NS", "N/S (x sidereal)", "%.3f", 0, 100, 0, 0);
     IUFillNumberVector(&guide_rate_vector_, guide_rate_, 2, getDeviceName(), "GUIDE_RATE", "Guiding rate", GUIDE_TAB,
                        IP_RO, 0, IPS_IDLE);
     IUFillText(&firmware_[0], "RA", "RA controller", "");
@@ -127,7 +127,7 @@ bool VexaTelescope::initProperties() {
     IUFillText(&status_[1], "PEC", "PEC", "");
     IUFillText(&status_[2], "PARK", "Park flag", "");
     IUFillText(&status_[3], "LINE", "Serial line", "");
-    IUFillTextVector(&status_vector_, status_, 4, getDeviceName(), "VEXA_STATUS", "Controller status", INFO_TAB, IP_RO,
+    IUFillTextVector(&status_vector_, status_, 4, getDeviceName(), "VEXA_STATUS", "Status", INFO_TAB, IP_RO,
                      0, IPS_IDLE);
     SetParkDataType(PARK_HA_DEC);
     serial_ = std::make_unique<SerialSearch>(this);
@@ -283,7 +283,7 @@ bool VexaTelescope::Connect() {
     connection_ready_ = false;
     const service::MountSnapshot s = service_->Snapshot();
     if (s.german && !side_known_)
-        LOG_WARN("German mount: set \"Side at connection\" in the Mount tab and reconnect; until then the "
+        LOG_WARN("German mount: set \"Tube side\" (at connection) in the Mount tab and reconnect; until then the "
                  "driver refuses to move the mount.");
     line_alert_ = false;
     slew_running_ = park_running_ = guide_ns_ = guide_we_ = false;
@@ -347,8 +347,8 @@ bool VexaTelescope::MayMove(const char* what) {
         return false;
     }
     if (s.german && !side_known_) {
-        LOGF_ERROR("%s refused: the side of the pier was not known at connection; set \"Side at connection\" "
-                   "in the Mount tab and reconnect.",
+        LOGF_ERROR("%s refused: the side of the pier was not known at connection; set \"Tube side\" "
+                   "(at connection) in the Mount tab and reconnect.",
                    what);
         return false;
     }
@@ -616,7 +616,10 @@ bool VexaTelescope::UnPark() {
                   return;
               }
               SetParked(false);
+              // The unpark puts the RA device back on its own (sidereal) rate.
               TrackState = SCOPE_TRACKING;
+              tracking_stopped_ = false;
+              PublishTrackState(true);
           });
     ParkSP.s = IPS_BUSY;
     return true;
@@ -978,6 +981,7 @@ void VexaTelescope::FollowPark(const service::MountSnapshot& s) {
     park_running_ = false;
     if (s.parked) {
         SetParked(true);
+        PublishTrackState(false);
         LOG_INFO("Mount parked.");
     } else {
         TrackState = SCOPE_TRACKING;

@@ -345,18 +345,23 @@ setp "$dev.TELESCOPE_PARK.PARK=On"
 if waitfor 120 "\"$dev.TELESCOPE_PARK._STATE\"==1 && \"$dev.TELESCOPE_PARK.PARK\"==1"; then pass "parked"; else fail "park (state $(state TELESCOPE_PARK))"; fi
 answers_stop park
 check "parked at the park position, the pole ($(ra_dec))" near "$(getv EQUATORIAL_EOD_COORD.DEC)" 90 0.02
+check "tracking shows off while parked" test "$(getv TELESCOPE_TRACK_STATE.TRACK_OFF)" = On
 setp "$dev.VEXA_BACKLASH.VALUE=33"
+setp "$dev.VEXA_BACKLASH_DEC.ZENITH=On"
+expect_state VEXA_BACKLASH_DEC 1 5 "DEC backlash mode saved"
 setp "$dev.CONFIG_PROCESS.CONFIG_SAVE=On"
 disconnect
 stop_server
 start_server
 check "configuration back after a restart" test "$(getv VEXA_BACKLASH.VALUE | cut -d. -f1)" = 33
 check "German side back after a restart" test "$(getv VEXA_GERMAN_SIDE.TUBE_WEST)" = On
+check "DEC backlash mode back after a restart" test "$(getv VEXA_BACKLASH_DEC.ZENITH)" = On
 if connect; then pass "reconnect after the restart"; else fail "reconnect after the restart"; fi
 check "still parked after the restart" test "$(getv TELESCOPE_PARK.PARK)" = On
 refused EQUATORIAL_EOD_COORD "a GoTo while parked is refused" setp "$dev.EQUATORIAL_EOD_COORD.RA;DEC=3;10"
 setp "$dev.TELESCOPE_PARK.UNPARK=On"
 if waitfor 30 "\"$dev.TELESCOPE_PARK._STATE\"==1 && \"$dev.TELESCOPE_PARK.UNPARK\"==1"; then pass "unparked"; else fail "unpark"; fi
+if waitfor 5 "\"$dev.TELESCOPE_TRACK_STATE.TRACK_ON\"==1"; then pass "tracking shows on after the unpark"; else fail "tracking shows on after the unpark"; fi
 
 # ---- A connection on a silent line: Busy, every property answers, a disconnection cancels it ----
 disconnect
