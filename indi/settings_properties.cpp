@@ -80,7 +80,7 @@ void SettingsProperties::Init(const char* device) {
     switches_.reserve(3);
     switches_.push_back({"VEXA_FLIPS", "Meridian flips", kMountTab, ISR_1OFMANY,
                          {{"ALLOWED", "Allowed", "Retournement_Autorise"}, {"FORBIDDEN", "Forbidden", nullptr}}, {}, {}});
-    switches_.push_back({"VEXA_BACKLASH_STATE", "Compensation", kBacklashTab, ISR_1OFMANY,
+    switches_.push_back({"VEXA_BACKLASH_STATE", "Correction", kBacklashTab, ISR_1OFMANY,
                          {{"ON", "On", "Backlash_Activated"}, {"OFF", "Off", nullptr}}, {}, {}});
     switches_.push_back({"VEXA_CORRECTIONS", "Corrections", kCorrectionsTab, ISR_NOFMANY,
                          {{"PEC", "PEC", "PEC_Activated"}, {"KING", "King (refraction)", "King_Activated"}}, {}, {}});

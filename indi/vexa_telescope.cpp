@@ -289,6 +289,8 @@ bool VexaTelescope::Connect() {
     slew_running_ = park_running_ = guide_ns_ = guide_we_ = false;
     last_published_polls_ = 0;
     tracking_stopped_ = false;
+    // The corrections this connection loaded from the settings are its own.
+    paused_ = std::make_shared<service::PausedCorrections>();
     TrackState = s.parked ? SCOPE_PARKED : SCOPE_TRACKING;
     IUResetSwitch(&TrackStateSP);
     TrackStateS[s.parked ? TRACK_OFF : TRACK_ON].s = ISS_ON;
@@ -608,7 +610,14 @@ bool VexaTelescope::Park() {
 
 bool VexaTelescope::UnPark() {
     if (!MayMove("Unpark")) return false;
-    Queue("Unpark", [](DriverState& state) { return motion::UnParkTel(state); },
+    Queue("Unpark",
+          [paused = paused_](DriverState& state) {
+              if (!motion::UnParkTel(state)) return false;
+              // The PEC correction switched off with tracking comes back with it.
+              if (paused->pec) state.flags.PecActive = true;
+              *paused = {};
+              return true;
+          },
           [this](const OrderResult& r) {
               if (!r.empty()) {
                   ParkSP.s = IPS_ALERT;

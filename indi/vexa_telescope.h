@@ -145,7 +145,8 @@ private:
     uint64_t last_published_polls_ = 0;
     int slew_rate_code_ = 1;           // the core's speed code of TELESCOPE_SLEW_RATE
     bool tracking_stopped_ = false;    // tracking switched off (the RA device runs no rate)
-    // The corrections switched off with tracking; read and written on the core thread only.
+    // The corrections switched off with tracking, one record a connection; the record is read
+    // and written by orders, on the core thread only.
     std::shared_ptr<service::PausedCorrections> paused_ = std::make_shared<service::PausedCorrections>();
 };
 

@@ -60,7 +60,7 @@ cp "$build/indi/indi_vexa.xml" "$work/drivers/"
 ln -s "$build/indi/indi_vexa_telescope" "$work/bin/indi_vexa_telescope"
 export PATH="$work/bin:$PATH" ASAN_OPTIONS=detect_leaks=0
 cat >"$HOME/.config/kstarsrc" <<EOF
-[General]
+[GUI]
 RunStartupWizard=false
 
 [TipOfDay]
@@ -108,6 +108,9 @@ qdbus org.kde.kstars /KStars/Ekos setProfile VEXA >/dev/null
 qdbus org.kde.kstars /KStars/Ekos start
 wait_for 60 eval 'indi getDevices | grep -qx "$dev"' || { echo "Ekos did not start the driver"; exit 1; }
 echo "   devices: $(indi getDevices | tr '\n' ' ')"
+sleep 3
+# Ekos' first start shows its optical trains; the try needs none of it.
+for w in $(xdotool search --onlyvisible --name "Optical Train" 2>/dev/null); do xdotool windowunmap "$w"; done
 
 say "German mount, tube west at connection, flips allowed, port $pty; connect"
 sw() {  # property, the element to turn on, the others
@@ -132,9 +135,13 @@ wait_for 10 state_is VEXA_FIRMWARE Ok
 echo "   firmware: RA $(indi getText "$dev" VEXA_FIRMWARE RA), DEC $(indi getText "$dev" VEXA_FIRMWARE DEC) ($(indi getPropertyState "$dev" VEXA_FIRMWARE))"
 
 say "The driver's tabs in the INDI control panel"
-qdbus org.kde.kstars /kstars/MainWindow_1/actions/show_control_panel trigger >/dev/null 2>&1
-sleep 2
-panel=$(xdotool search --name "INDI Control Panel" | head -n1)
+# Ekos shows the panel when it starts the drivers; the action toggles it.
+panel=$(xdotool search --onlyvisible --name "INDI Control Panel" | head -n1)
+if [ -z "$panel" ]; then
+  qdbus org.kde.kstars /kstars/MainWindow_1/actions/show_control_panel trigger >/dev/null 2>&1
+  sleep 2
+  panel=$(xdotool search --onlyvisible --name "INDI Control Panel" | head -n1)
+fi
 xdotool windowmove "$panel" 0 0 windowsize "$panel" 1100 900 windowraise "$panel"
 sleep 1
 # The device tabs along the top, the driver's group tabs below them (positions for 1100 pixels).
@@ -151,8 +158,9 @@ done
 say "GoTo east of the meridian (M 31), then west (Vega), from the Ekos mount module"
 ekos=$(xdotool search --name "Ekos - " | head -n1)
 xdotool windowmove "$ekos" 0 0 windowsize "$ekos" 1500 950 windowraise "$ekos"
-sleep 1
+sleep 2
 xdotool mousemove 424 32 click 1  # the mount module's tab
+sleep 1
 for target in "M 31" Vega; do
   mount_ gotoTarget "$target" >/dev/null
   sleep 3
@@ -202,5 +210,6 @@ echo "   park: Ekos park status $(mount_ parkStatus) (1 parked), status $(mount_
 shot ekos-mount-parked
 mount_ unpark >/dev/null
 wait_for 30 eval '[ "$(mount_ parkStatus)" = 4 ]'
+sleep 3
 echo "   unpark: Ekos park status $(mount_ parkStatus) (4 unparked), status $(mount_ status), TRACK_ON $(indi getSwitch "$dev" TELESCOPE_TRACK_STATE TRACK_ON)"
 say "done; screenshots in $out"
