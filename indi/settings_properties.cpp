@@ -4,6 +4,8 @@
 #include <indidevapi.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -48,17 +50,16 @@ void SettingsProperties::Init(const char* device) {
     // The vectors keep their addresses once defined: INDI holds pointers to them.
     numbers_.reserve(3);
     numbers_.push_back({"VEXA_CRITICAL_ZONES", "Critical zones", kMountTab,
-                        {{"HA_EAST", "Critical hour angle east (h)", "Angle_horaire_critique_Est", kHours, -12, 12, "%.4f"},
-                         {"HA_WEST", "Critical hour angle west (h)", "Angle_horaire_critique_Ouest", kHours, -12, 12, "%.4f"},
-                         {"HA_FLIP", "Flip hour angle (h)", "Angle_horaire_Retournement", kHours, -12, 12, "%.4f"},
-                         {"DEC_EAST", "Critical declination east (°)", "Declinaison_Critique_Est", kDegrees, -90, 90, "%.4f"},
-                         {"DEC_WEST", "Critical declination west (°)", "Declinaison_Critique_Ouest", kDegrees, -90, 90, "%.4f"},
-                         {"MIN_RADIUS", "Minimal radius (°)", "Rayon_minimal", kDegrees, 0, 180, "%.4f"}},
+                        {{"HA_EAST", "HA east (h)", "Angle_horaire_critique_Est", kHours, -12, 12, "%.4f"},
+                         {"HA_WEST", "HA west (h)", "Angle_horaire_critique_Ouest", kHours, -12, 12, "%.4f"},
+                         {"HA_FLIP", "Flip HA (h)", "Angle_horaire_Retournement", kHours, -12, 12, "%.4f"},
+                         {"DEC_EAST", "DEC east (°)", "Declinaison_Critique_Est", kDegrees, -90, 90, "%.4f"},
+                         {"DEC_WEST", "DEC west (°)", "Declinaison_Critique_Ouest", kDegrees, -90, 90, "%.4f"},
+                         {"MIN_RADIUS", "Min. radius (°)", "Rayon_minimal", kDegrees, 0, 180, "%.4f"}},
                         {}, {}});
     numbers_.push_back({"VEXA_BACKLASH", "Backlash", kBacklashTab,
                         {{"VALUE", "Backlash (arcmin)", "Backlash", 1, 0, 600, "%.2f"},
-                         {"DEC_MODE", "DEC mode (0 none, 1 N, 2 S, 3 zenith, 4 horizon)", "Backlash_Delta_Mode", 1, 0, 4, "%.0f"},
-                         {"PAUSE", "Pause before a correction (ms)", "Backlash_Pause", 1, 0, 60000, "%.0f"}},
+                         {"PAUSE", "Pause (ms)", "Backlash_Pause", 1, 0, 60000, "%.0f"}},
                         {}, {}});
     numbers_.push_back({"VEXA_PEC_TERMS", "PEC terms", kCorrectionsTab,
                         {{"PERIOD0", "Period 0", "Periode0", 1, -1e9, 1e9, "%.6g"},
@@ -79,9 +80,9 @@ void SettingsProperties::Init(const char* device) {
     switches_.reserve(3);
     switches_.push_back({"VEXA_FLIPS", "Meridian flips", kMountTab, ISR_1OFMANY,
                          {{"ALLOWED", "Allowed", "Retournement_Autorise"}, {"FORBIDDEN", "Forbidden", nullptr}}, {}, {}});
-    switches_.push_back({"VEXA_BACKLASH_STATE", "Backlash correction", kBacklashTab, ISR_1OFMANY,
+    switches_.push_back({"VEXA_BACKLASH_STATE", "Correction", kBacklashTab, ISR_1OFMANY,
                          {{"ON", "On", "Backlash_Activated"}, {"OFF", "Off", nullptr}}, {}, {}});
-    switches_.push_back({"VEXA_CORRECTIONS", "Rate corrections", kCorrectionsTab, ISR_NOFMANY,
+    switches_.push_back({"VEXA_CORRECTIONS", "Corrections", kCorrectionsTab, ISR_NOFMANY,
                          {{"PEC", "PEC", "PEC_Activated"}, {"KING", "King (refraction)", "King_Activated"}}, {}, {}});
     for (SwitchGroup& g : switches_) InitSwitches(device, g);
 
@@ -93,10 +94,22 @@ void SettingsProperties::Init(const char* device) {
     IUFillSwitchVector(&mount_type_vector_, mount_type_, 3, device, "VEXA_MOUNT_TYPE", "Mount type", kMountTab, IP_RW,
                        ISR_1OFMANY, 60, IPS_IDLE);
 
+    // The DEC backlash modes, in the order of their stored index.
+    const int dec_mode = static_cast<int>(StoredNumber("Backlash_Delta_Mode"));
+    static constexpr std::array<std::pair<const char*, const char*>, 5> kDecModes = {
+        {{"NONE", "None"}, {"NORTH", "Moves north"}, {"SOUTH", "Moves south"}, {"ZENITH", "Towards zenith"},
+         {"HORIZON", "Towards horizon"}}};
+    for (size_t i = 0; i < kDecModes.size(); ++i)
+        IUFillSwitch(&dec_mode_[i], kDecModes[i].first, kDecModes[i].second,
+                     static_cast<int>(i) == dec_mode ? ISS_ON : ISS_OFF);
+    if (dec_mode < 0 || dec_mode >= static_cast<int>(kDecModes.size())) dec_mode_[0].s = ISS_ON;
+    IUFillSwitchVector(&dec_mode_vector_, dec_mode_, 5, device, "VEXA_BACKLASH_DEC", "DEC backlash", kBacklashTab,
+                       IP_RW, ISR_1OFMANY, 60, IPS_IDLE);
+
     IUFillSwitch(&side_[0], "UNKNOWN", "Not set", ISS_ON);
-    IUFillSwitch(&side_[1], "TUBE_WEST", "Tube west of the pier", ISS_OFF);
-    IUFillSwitch(&side_[2], "TUBE_EAST", "Tube east of the pier", ISS_OFF);
-    IUFillSwitchVector(&side_vector_, side_, 3, device, "VEXA_GERMAN_SIDE", "Side at connection", kMountTab, IP_RW,
+    IUFillSwitch(&side_[1], "TUBE_WEST", "West of the pier", ISS_OFF);
+    IUFillSwitch(&side_[2], "TUBE_EAST", "East of the pier", ISS_OFF);
+    IUFillSwitchVector(&side_vector_, side_, 3, device, "VEXA_GERMAN_SIDE", "Tube side", kMountTab, IP_RW,
                        ISR_1OFMANY, 60, IPS_IDLE);
 }
 
@@ -146,6 +159,7 @@ void SettingsProperties::Define(INDI::DefaultDevice& device, const std::function
     device.defineProperty(&mount_type_vector_);
     device.defineProperty(&side_vector_);
     for (SwitchGroup& g : switches_) device.defineProperty(&g.vector);
+    device.defineProperty(&dec_mode_vector_);
     for (NumberGroup& g : numbers_) device.defineProperty(&g.vector);
     // The saved configuration once, when the first client asks: it holds before any connection.
     if (loaded_) return;
@@ -153,6 +167,7 @@ void SettingsProperties::Define(INDI::DefaultDevice& device, const std::function
     load_config(mount_type_vector_.name);
     load_config(side_vector_.name);
     for (SwitchGroup& g : switches_) load_config(g.vector.name);
+    load_config(dec_mode_vector_.name);
     for (NumberGroup& g : numbers_) load_config(g.vector.name);
 }
 
@@ -198,6 +213,17 @@ bool SettingsProperties::WriteMountType(std::string& error) {
     }
 }
 
+bool SettingsProperties::WriteDecMode(std::string& error) {
+    try {
+        config::SettingsStore store = Store(registry_);
+        store.write_integer("Backlash_Delta_Mode", IUFindOnSwitchIndex(&dec_mode_vector_));
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
 bool SettingsProperties::NewNumber(const char* name, double values[], char* names[], int n, bool connected) {
     for (NumberGroup& g : numbers_) {
         if (std::strcmp(name, g.name) != 0) continue;
@@ -230,15 +256,19 @@ bool SettingsProperties::NewNumber(const char* name, double values[], char* name
 
 bool SettingsProperties::NewSwitch(const char* name, ISState* states, char* names[], int n, bool connected) {
     const char* const later = "%s saved; the mount uses it from the next connection";
-    if (std::strcmp(name, side_vector_.name) == 0 || std::strcmp(name, mount_type_vector_.name) == 0) {
-        ISwitchVectorProperty& v = std::strcmp(name, side_vector_.name) == 0 ? side_vector_ : mount_type_vector_;
+    for (ISwitchVectorProperty* own : {&side_vector_, &mount_type_vector_, &dec_mode_vector_}) {
+        if (std::strcmp(name, own->name) != 0) continue;
+        ISwitchVectorProperty& v = *own;
         if (IUUpdateSwitch(&v, states, names, n) < 0) {
             v.s = IPS_ALERT;
             IDSetSwitch(&v, "%s: unknown switch", v.label);
             return true;
         }
         std::string error;
-        if (&v == &mount_type_vector_ && !WriteMountType(error)) {
+        const bool written = &v == &mount_type_vector_ ? WriteMountType(error)
+                             : &v == &dec_mode_vector_ ? WriteDecMode(error)
+                                                       : true;
+        if (!written) {
             v.s = IPS_ALERT;
             IDSetSwitch(&v, "%s not saved: %s", v.label, error.c_str());
             return true;
@@ -271,6 +301,7 @@ void SettingsProperties::Save(FILE* fp) {
     IUSaveConfigSwitch(fp, &mount_type_vector_);
     IUSaveConfigSwitch(fp, &side_vector_);
     for (SwitchGroup& g : switches_) IUSaveConfigSwitch(fp, &g.vector);
+    IUSaveConfigSwitch(fp, &dec_mode_vector_);
     for (NumberGroup& g : numbers_) IUSaveConfigNumber(fp, &g.vector);
 }
 

@@ -75,6 +75,7 @@ private:
     bool Write(const NumberGroup& group, std::string& error);
     bool Write(const SwitchGroup& group, std::string& error);
     bool WriteMountType(std::string& error);
+    bool WriteDecMode(std::string& error);
 
     platform::Registry& registry_;
     std::vector<NumberGroup> numbers_;
@@ -83,6 +84,8 @@ private:
     ISwitchVectorProperty mount_type_vector_{};
     ISwitch side_[3]{};
     ISwitchVectorProperty side_vector_{};
+    ISwitch dec_mode_[5]{};  // the DEC backlash mode, by its stored index 0..4
+    ISwitchVectorProperty dec_mode_vector_{};
     bool loaded_ = false;
 };
 

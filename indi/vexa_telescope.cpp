@@ -21,6 +21,7 @@
 #include "motion/pulse_guiding.h"
 #include "axis/rates.h"
 #include "position/poll.h"
+#include "service/tracking.h"
 #include "units.h"
 
 namespace vexa::indi {
@@ -114,8 +115,8 @@ bool VexaTelescope::initProperties() {
     AddTrackMode("TRACK_KING", "King");
     AddTrackMode("TRACK_CUSTOM", "Custom");
     initGuiderProperties(getDeviceName(), GUIDE_TAB);
-    IUFillNumber(&guide_rate_[0], "GUIDE_RATE_WE", "W/E rate (x sidereal)", "%.3f", 0, 100, 0, 0);
-    IUFillNumber(&guide_rate_[1], "GUIDE_RATE_NS", "N/S rate (x sidereal)", "%.3f", 0, 100, 0, 0);
+    IUFillNumber(&guide_rate_[0], "GUIDE_RATE_WE", "W/E (x sidereal)", "%.3f", 0, 100, 0, 0);
+    IUFillNumber(&guide_rate_[1], "GUIDE_RATE_NS", "N/S (x sidereal)", "%.3f", 0, 100, 0, 0);
     IUFillNumberVector(&guide_rate_vector_, guide_rate_, 2, getDeviceName(), "GUIDE_RATE", "Guiding rate", GUIDE_TAB,
                        IP_RO, 0, IPS_IDLE);
     IUFillText(&firmware_[0], "RA", "RA controller", "");
@@ -126,7 +127,7 @@ bool VexaTelescope::initProperties() {
     IUFillText(&status_[1], "PEC", "PEC", "");
     IUFillText(&status_[2], "PARK", "Park flag", "");
     IUFillText(&status_[3], "LINE", "Serial line", "");
-    IUFillTextVector(&status_vector_, status_, 4, getDeviceName(), "VEXA_STATUS", "Controller status", INFO_TAB, IP_RO,
+    IUFillTextVector(&status_vector_, status_, 4, getDeviceName(), "VEXA_STATUS", "Status", INFO_TAB, IP_RO,
                      0, IPS_IDLE);
     SetParkDataType(PARK_HA_DEC);
     serial_ = std::make_unique<SerialSearch>(this);
@@ -162,7 +163,11 @@ bool VexaTelescope::updateProperties() {
         }
         // The controller's park flag is the truth; set once the park data is loaded, since
         // SetParked writes the data file with the park position it holds.
-        SetParked(service_->Snapshot().parked);
+        const bool parked = service_->Snapshot().parked;
+        SetParked(parked);
+        // SetParked(false) leaves libindi's mount idle, and libindi only records the track mode
+        // an idle mount is given: the mount tracks unless its tracking was found off.
+        if (!parked) TrackState = tracking_stopped_ ? SCOPE_IDLE : SCOPE_TRACKING;
     } else {
         deleteProperty(GuideNSNP.name);
         deleteProperty(GuideWENP.name);
@@ -278,15 +283,19 @@ bool VexaTelescope::Connect() {
     connection_ready_ = false;
     const service::MountSnapshot s = service_->Snapshot();
     if (s.german && !side_known_)
-        LOG_WARN("German mount: set \"Side at connection\" in the Mount tab and reconnect; until then the "
+        LOG_WARN("German mount: set \"Tube side\" (at connection) in the Mount tab and reconnect; until then the "
                  "driver refuses to move the mount.");
     line_alert_ = false;
     slew_running_ = park_running_ = guide_ns_ = guide_we_ = false;
     last_published_polls_ = 0;
+    tracking_stopped_ = false;
+    // The corrections this connection loaded from the settings are its own.
+    paused_ = std::make_shared<service::PausedCorrections>();
     TrackState = s.parked ? SCOPE_PARKED : SCOPE_TRACKING;
     IUResetSwitch(&TrackStateSP);
     TrackStateS[s.parked ? TRACK_OFF : TRACK_ON].s = ISS_ON;
     TrackStateSP.s = IPS_OK;
+    if (!s.parked) ReadTrackingAtConnection();
     // The site may have changed while the connection ran.
     PushSite(CoreLatitude(), CoreLongitudeNow());
     ReadFirmware();
@@ -307,19 +316,9 @@ bool VexaTelescope::Disconnect() {
               [this](const OrderResult& r) {
                   if (!r.empty()) LOGF_WARN("%s", r.c_str());
               });
-    auto done = service_->Disconnect();
-    orders_.Add(std::async(std::launch::deferred,
-                           [f = done.share()]() -> OrderResult {
-                               try {
-                                   f.get();
-                                   return {};
-                               } catch (const std::exception& e) {
-                                   return e.what();
-                               }
-                           }),
-                [this](const OrderResult& r) {
-                    if (!r.empty()) LOGF_WARN("Disconnection: %s", r.c_str());
-                });
+    orders_.Add(service_->Disconnect(), [this](const OrderResult& r) {
+        if (!r.empty()) LOGF_WARN("Disconnection: %s", r.c_str());
+    });
     slew_running_ = park_running_ = false;
     if (guide_ns_ || guide_we_) {
         guide_ns_ = guide_we_ = false;
@@ -350,8 +349,8 @@ bool VexaTelescope::MayMove(const char* what) {
         return false;
     }
     if (s.german && !side_known_) {
-        LOGF_ERROR("%s refused: the side of the pier was not known at connection; set \"Side at connection\" "
-                   "in the Mount tab and reconnect.",
+        LOGF_ERROR("%s refused: the side of the pier was not known at connection; set \"Tube side\" "
+                   "(at connection) in the Mount tab and reconnect.",
                    what);
         return false;
     }
@@ -611,7 +610,14 @@ bool VexaTelescope::Park() {
 
 bool VexaTelescope::UnPark() {
     if (!MayMove("Unpark")) return false;
-    Queue("Unpark", [](DriverState& state) { return motion::UnParkTel(state); },
+    Queue("Unpark",
+          [paused = paused_](DriverState& state) {
+              if (!motion::UnParkTel(state)) return false;
+              // The PEC correction switched off with tracking comes back with it.
+              if (paused->pec) state.flags.PecActive = true;
+              *paused = {};
+              return true;
+          },
           [this](const OrderResult& r) {
               if (!r.empty()) {
                   ParkSP.s = IPS_ALERT;
@@ -619,7 +625,10 @@ bool VexaTelescope::UnPark() {
                   return;
               }
               SetParked(false);
+              // The unpark puts the RA device back on its own (sidereal) rate.
               TrackState = SCOPE_TRACKING;
+              tracking_stopped_ = false;
+              PublishTrackState(true);
           });
     ParkSP.s = IPS_BUSY;
     return true;
@@ -651,6 +660,8 @@ bool VexaTelescope::SetDefaultPark() {
 
 bool VexaTelescope::SetTrackMode(uint8_t mode) {
     if (mode > kCustom) return false;
+    // Tracking off: the mode is kept for when tracking is switched on again.
+    if (tracking_stopped_) return true;
     const double ra_offset = (TrackRateN[AXIS_RA].value - kSiderealArcsecPerSecond) * 3600.0 / kArcsecPerRadian;
     const double dec_rate = TrackRateN[AXIS_DE].value * 3600.0 / kArcsecPerRadian;
     Queue("Tracking mode",
@@ -690,21 +701,70 @@ bool VexaTelescope::SetTrackRate(double ra_rate, double de_rate) {
 bool VexaTelescope::SetTrackEnabled(bool enabled) {
     if (!MayMove("Tracking")) return false;
     if (enabled) {
-        TrackState = SCOPE_TRACKING;
-        return SetTrackMode(static_cast<uint8_t>(IUFindOnSwitchIndex(&TrackModeSP)));
+        ResumeTracking();
+        return true;
     }
     EndTracking("Tracking off");
     return true;
 }
 
+void VexaTelescope::ResumeTracking() {
+    TrackState = SCOPE_TRACKING;
+    tracking_stopped_ = false;
+    PublishTrackState(true);
+    // The corrections switched off with tracking come back with it (King is a track mode).
+    Queue("Tracking on",
+          [paused = paused_](DriverState& state) {
+              if (paused->pec) state.flags.PecActive = true;
+              *paused = {};
+              return true;
+          },
+          [this](const OrderResult& r) {
+              if (!r.empty()) LOGF_ERROR("%s", r.c_str());
+          });
+    SetTrackMode(static_cast<uint8_t>(IUFindOnSwitchIndex(&TrackModeSP)));
+}
+
 void VexaTelescope::EndTracking(const char* why) {
     TrackState = SCOPE_IDLE;
-    Queue(why, [](DriverState& state) { return motion::StopAll(state); },
+    tracking_stopped_ = true;
+    PublishTrackState(false);
+    // A zero rate, not the core's stop-all: its halt would stay in the controller as the park flag.
+    Queue(why,
+          [paused = paused_](DriverState& state) {
+              const service::PausedCorrections now = service::StopTracking(state);
+              paused->king = paused->king || now.king;
+              paused->pec = paused->pec || now.pec;
+              return true;
+          },
           [this](const OrderResult& r) {
               if (!r.empty()) {
                   TrackStateSP.s = IPS_ALERT;
                   IDSetSwitch(&TrackStateSP, "%s", r.c_str());
               }
+          });
+}
+
+void VexaTelescope::PublishTrackState(bool on) {
+    IUResetSwitch(&TrackStateSP);
+    TrackStateS[on ? TRACK_ON : TRACK_OFF].s = ISS_ON;
+    TrackStateSP.s = on ? IPS_BUSY : IPS_IDLE;
+    IDSetSwitch(&TrackStateSP, nullptr);
+}
+
+void VexaTelescope::ReadTrackingAtConnection() {
+    auto stopped = std::make_shared<bool>(false);
+    Queue("Tracking at connection",
+          [stopped](DriverState& state) {
+              *stopped = service::TrackingStopped(state);
+              return true;
+          },
+          [this, stopped](const OrderResult& r) {
+              if (!r.empty() || !*stopped || !isConnected() || TrackState != SCOPE_TRACKING) return;
+              tracking_stopped_ = true;
+              TrackState = SCOPE_IDLE;
+              PublishTrackState(false);
+              LOG_INFO("Tracking is off (it was switched off before this connection).");
           });
 }
 
@@ -912,7 +972,11 @@ void VexaTelescope::EndSlew(const service::MountSnapshot& s) {
         EndTracking("Stop after the slew");
         LOG_INFO("Slew complete.");
     } else {
-        TrackState = SCOPE_TRACKING;
+        // ON_COORD_SET TRACK: tracking switched off before the GoTo starts again.
+        if (tracking_stopped_)
+            ResumeTracking();
+        else
+            TrackState = SCOPE_TRACKING;
         LOG_INFO("Slew complete, tracking.");
     }
     EqN[AXIS_RA].value = NormalHours(RadiansToHours(s.alpha));
@@ -926,6 +990,7 @@ void VexaTelescope::FollowPark(const service::MountSnapshot& s) {
     park_running_ = false;
     if (s.parked) {
         SetParked(true);
+        PublishTrackState(false);
         LOG_INFO("Mount parked.");
     } else {
         TrackState = SCOPE_TRACKING;

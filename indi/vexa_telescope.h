@@ -19,6 +19,7 @@
 #include "settings_properties.h"
 #include "platform/portable/memory_registry.h"
 #include "service/mount_service.h"
+#include "service/tracking.h"
 
 namespace vexa::indi {
 
@@ -84,7 +85,12 @@ private:
     IPState Guide(bool dec_axis, bool positive, uint32_t ms);
     bool NorthIsPositive() const;
     bool StartGoto(double ra_hours, double dec_degrees, bool sync);
+    // Tracking off by a zero rate (service/tracking.h), and on again in the chosen mode.
     void EndTracking(const char* why);
+    void ResumeTracking();
+    void PublishTrackState(bool on);
+    // Finds tracking off when the controller's RA device runs no rate (switched off before).
+    void ReadTrackingAtConnection();
     double CoreLatitude() const;
     double CoreLongitudeNow() const;
     void ApplyPollingPeriod();
@@ -138,6 +144,10 @@ private:
     bool side_known_ = false;          // the German side of the pier was given at connection
     uint64_t last_published_polls_ = 0;
     int slew_rate_code_ = 1;           // the core's speed code of TELESCOPE_SLEW_RATE
+    bool tracking_stopped_ = false;    // tracking switched off (the RA device runs no rate)
+    // The corrections switched off with tracking, one record a connection; the record is read
+    // and written by orders, on the core thread only.
+    std::shared_ptr<service::PausedCorrections> paused_ = std::make_shared<service::PausedCorrections>();
 };
 
 }  // namespace vexa::indi

@@ -345,18 +345,23 @@ setp "$dev.TELESCOPE_PARK.PARK=On"
 if waitfor 120 "\"$dev.TELESCOPE_PARK._STATE\"==1 && \"$dev.TELESCOPE_PARK.PARK\"==1"; then pass "parked"; else fail "park (state $(state TELESCOPE_PARK))"; fi
 answers_stop park
 check "parked at the park position, the pole ($(ra_dec))" near "$(getv EQUATORIAL_EOD_COORD.DEC)" 90 0.02
+check "tracking shows off while parked" test "$(getv TELESCOPE_TRACK_STATE.TRACK_OFF)" = On
 setp "$dev.VEXA_BACKLASH.VALUE=33"
+setp "$dev.VEXA_BACKLASH_DEC.ZENITH=On"
+expect_state VEXA_BACKLASH_DEC 1 5 "DEC backlash mode saved"
 setp "$dev.CONFIG_PROCESS.CONFIG_SAVE=On"
 disconnect
 stop_server
 start_server
 check "configuration back after a restart" test "$(getv VEXA_BACKLASH.VALUE | cut -d. -f1)" = 33
 check "German side back after a restart" test "$(getv VEXA_GERMAN_SIDE.TUBE_WEST)" = On
+check "DEC backlash mode back after a restart" test "$(getv VEXA_BACKLASH_DEC.ZENITH)" = On
 if connect; then pass "reconnect after the restart"; else fail "reconnect after the restart"; fi
 check "still parked after the restart" test "$(getv TELESCOPE_PARK.PARK)" = On
 refused EQUATORIAL_EOD_COORD "a GoTo while parked is refused" setp "$dev.EQUATORIAL_EOD_COORD.RA;DEC=3;10"
 setp "$dev.TELESCOPE_PARK.UNPARK=On"
 if waitfor 30 "\"$dev.TELESCOPE_PARK._STATE\"==1 && \"$dev.TELESCOPE_PARK.UNPARK\"==1"; then pass "unparked"; else fail "unpark"; fi
+if waitfor 5 "\"$dev.TELESCOPE_TRACK_STATE.TRACK_ON\"==1"; then pass "tracking shows on after the unpark"; else fail "tracking shows on after the unpark"; fi
 
 # ---- A connection on a silent line: Busy, every property answers, a disconnection cancels it ----
 disconnect
@@ -370,6 +375,47 @@ expect_state CONNECTION 0 5 "a disconnection cancels the connection under way"
 answers_stop "a connection on a silent line"
 kill -CONT "$sim_pid"
 if connect; then pass "connection after the cancelled one"; else fail "connection after the cancelled one"; fi
+
+# ---- A fresh connection (no GoTo since): its track modes and guides reach the controller ----
+# track_mode MODE LETTERS WANTED: the mode set, its last frame to the RA controller checked.
+track_mode() {
+  local from sent want=$3; from=$(lines)
+  setp "$dev.TELESCOPE_TRACK_MODE.$1=On"
+  waitfor 5 "\"$dev.TELESCOPE_TRACK_MODE._STATE\"==1"
+  sent=$(frames "$from" E0 "$2" | tail -n1)
+  check "$1 after a fresh connection: last rate frame to the RA controller '$sent' (wanted '$want')" eval '[[ "$sent" == "$want"* ]]'
+}
+track_mode TRACK_SOLAR R "$solar_frame"
+track_mode TRACK_SIDEREAL N "N 00 00 00 00"
+watch_begin TELESCOPE_TIMED_GUIDE_WE 3
+setp "$dev.TELESCOPE_TIMED_GUIDE_WE.TIMED_GUIDE_W=500"
+wait "$watcher"
+seen=$(tr '\n' ' ' <"$work/states")
+check "a guide pulse after a reconnection completes ($seen)" eval '[[ "$seen" =~ Busy\ (Idle|Ok) ]]'
+
+# ---- Tracking off: the RA rate stopped without the controller's halt (its park flag) ----
+from=$(lines)
+setp "$dev.TELESCOPE_TRACK_STATE.TRACK_OFF=On"
+waitfor 5 "\"$dev.TELESCOPE_TRACK_STATE.TRACK_OFF\"==1"
+sleep 1
+check "tracking off: a zero rate to the RA controller ($(frames "$from" E0 RPN | tr '\n' ','))" \
+  test "$(frames "$from" E0 RPN)" = "R 00 00 00 00"
+ra_off=$(getv EQUATORIAL_EOD_COORD.RA)
+sleep 3
+check "tracking off: the mount stands, its RA drifts with the sky ($ra_off -> $(getv EQUATORIAL_EOD_COORD.RA))" \
+  eval '! near "$ra_off" "$(getv EQUATORIAL_EOD_COORD.RA)" 0.0004 h'
+check "tracking off: the controller is not parked ($(getv VEXA_STATUS.PARK))" test "$(getv VEXA_STATUS.PARK)" = "not parked"
+disconnect
+if connect; then pass "reconnect with tracking off"; else fail "reconnect with tracking off"; fi
+check "after the reconnection the mount is not parked" test "$(getv TELESCOPE_PARK.UNPARK)" = On
+waitfor 5 "\"$dev.TELESCOPE_TRACK_STATE.TRACK_OFF\"==1"
+check "after the reconnection tracking shows off" test "$(getv TELESCOPE_TRACK_STATE.TRACK_OFF)" = On
+from=$(lines)
+setp "$dev.TELESCOPE_TRACK_STATE.TRACK_ON=On"
+waitfor 5 "\"$dev.TELESCOPE_TRACK_STATE.TRACK_ON\"==1"
+sleep 1
+sent=$(frames "$from" E0 RN | tail -n1)
+check "tracking on again: the sidereal rate back ('$sent')" test "$sent" = "N 00 00 00 00"
 
 echo "figure: worst property answer over every phase: $(tr ' ' '\n' <<<"$worst_answers" | sort -g | tail -n1) ms"
 echo "indi driver test: $passes passed, $failures failed in $(( $(date +%s) - started )) s"
