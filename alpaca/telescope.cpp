@@ -17,6 +17,7 @@
 #include "axis/rates.h"
 #include "axis/speed_reports.h"
 #include "position/poll.h"
+#include "service/tracking.h"
 
 namespace vexa::alpaca {
 
@@ -203,6 +204,8 @@ void Telescope::AfterConnect() {
     service_.Submit<void>([this](DriverState& state) {
         if (!state.link.PortHandle) return;
         const std::array<double, 10> speeds = motion::GetSpeedsRadians(state);
+        // Tracking switched off before this connection (a zero rate) stays off until asked.
+        const bool stopped = service::TrackingStopped(state);
         const auto degrees = [](double radians) { return std::fabs(radians) * kDegreesPerRadian; };
         const std::lock_guard lock(mutex_);
         // Right ascension: the correction speed over the tracking rate; declination: its own.
@@ -210,6 +213,7 @@ void Telescope::AfterConnect() {
                           AxisRate{degrees(speeds[8]), 0}};
         axis_rates_[1] = {AxisRate{degrees(speeds[3]), 2}, AxisRate{degrees(speeds[7]), 1}, AxisRate{degrees(speeds[9]), 0}};
         guide_rates_ = {axis_rates_[0][0].degrees_per_second, axis_rates_[1][0].degrees_per_second};
+        if (stopped) tracking_ = false;
     });
 }
 
@@ -359,21 +363,27 @@ void Telescope::SetTracking(bool on) {
     const service::MountSnapshot s = RequireLine();
     if (s.parked && on) throw AlpacaError(ErrorNumber::InvalidWhileParked, "La monture est parquée : déparquez-la d'abord.");
     int rate = 0;
+    bool pec_paused = false;
     {
         const std::lock_guard lock(mutex_);
         rate = tracking_rate_;
+        pec_paused = pec_paused_;
     }
     Order<void>([&](DriverState& state) {
         if (on) {
             motion::ReturnToSidereal(state, "Tracking");
             if (rate != kSidereal) ApplyRate(state, rate);
+            // The PEC correction switched off with tracking comes back with it.
+            if (pec_paused) state.flags.PecActive = true;
+            pec_paused = false;
         } else {
-            if (state.flags.KingActive) motion::StopKing(state);
-            motion::StopAll(state);
+            // A zero rate, not the halt that the controller would keep as its park flag.
+            pec_paused = service::StopTracking(state).pec || pec_paused;
         }
     });
     const std::lock_guard lock(mutex_);
     tracking_ = on;
+    pec_paused_ = pec_paused;
 }
 
 void Telescope::SetTrackingRate(int64_t rate) {

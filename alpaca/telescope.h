@@ -78,6 +78,7 @@ private:
     std::optional<double> target_ra_, target_dec_;  // hours, degrees
     bool tracking_ = true;
     int tracking_rate_ = 0;  // sidereal, lunar, solar, King
+    bool pec_paused_ = false;  // PEC switched off with tracking, back with it
     std::array<double, 2> axis_moving_{};  // rate of each axis's MoveAxis, degrees per second
     std::array<AxisRates, 2> axis_rates_{};
     std::array<double, 2> guide_rates_{};  // degrees per second

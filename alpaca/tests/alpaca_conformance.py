@@ -652,9 +652,15 @@ def tracking_rates(c, sim):
     seen = len(sim.lines())
     c.put("tracking", Tracking="false")
     check(c.get("tracking") is False, "Tracking faux relu")
-    check(any(f[1] == 0xE0 and f[2] == "P" for f in frames(sim.lines()[seen:])), "suivi arrêté : 'P' à l'AD")
+    stopping = [f for f in frames(sim.lines()[seen:]) if f[1] == 0xE0]
+    # A zero rate, not the halt 'P' that the controller keeps as its park flag.
+    check(any(f[2] == "R" and not any(f[3]) for f in stopping) and not any(f[2] == "P" for f in stopping),
+          "suivi arrêté : vitesse nulle 'R' à l'AD, pas d'arrêt 'P'")
+    check(c.get("atpark") is False, "suivi arrêté : la monture n'est pas parquée")
+    seen = len(sim.lines())
     c.put("tracking", Tracking="true")
     check(c.get("tracking") is True, "Tracking vrai relu")
+    check(any(f[1] == 0xE0 and f[2] == "N" for f in frames(sim.lines()[seen:])), "suivi repris : 'N' à l'AD")
 
 
 def park(c, sim, a, config, folder):
