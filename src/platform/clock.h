@@ -1,9 +1,11 @@
 // Time source of the driver: local date-time, time zone, performance counter and sleep.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace vexa::platform {
 
@@ -30,6 +32,19 @@ public:
 
     // Seconds on the monotonic counter; convenient for models that integrate over time.
     double seconds() const { return static_cast<double>(counter()) / static_cast<double>(counter_frequency()); }
+
+    // Returns once seconds() has reached `when`, late by a fraction of a millisecond rather than
+    // by the system's sleep granularity: sleeps to within kSpinSeconds of it, then yields the
+    // processor until the counter passes it.
+    virtual void sleep_until(double when) {
+        for (double left = when - seconds(); left > 0; left = when - seconds()) {
+            if (left > kSpinSeconds)
+                sleep_ms(static_cast<uint32_t>(std::max(1.0, (left - kSpinSeconds) * 1000.0)));
+            else
+                std::this_thread::yield();
+        }
+    }
+    static constexpr double kSpinSeconds = 0.002;
 };
 
 // The system's clock (Win32 or POSIX, chosen at build time).
@@ -47,6 +62,8 @@ public:
     int64_t counter() const override;
     int64_t counter_frequency() const override { return kFrequency; }
     void sleep_ms(uint32_t ms) override { advance_us(int64_t{ms} * 1000); }
+    // Moves the clock to `when` (to the microsecond above) when it is later.
+    void sleep_until(double when) override;
     std::optional<TimeZoneInfo> time_zone() const override;
 
     void advance_us(int64_t us);
