@@ -222,15 +222,8 @@ void TTimerPulse::TimerEvent() {
 }
 
 bool TTimerPulse::WaitForStopTime() {
-    platform::Clock& clock = *state_.platform.clock;
-    // Coarse sleeps, watching for a new pulse of this axis, then the last moments to the stop
-    // time at a finer grain than the system's sleep.
-    for (;;) {
-        if (RestartsWaiting.load() > 0) return false;
-        if (StopAt - clock.seconds() <= platform::Clock::kSpinSeconds) break;
-        clock.sleep_ms(1);
-    }
-    clock.sleep_until(StopAt);
+    if (RestartsWaiting.load() > 0) return false;
+    state_.platform.clock->sleep_until(StopAt);
     return true;
 }
 

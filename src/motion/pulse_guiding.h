@@ -17,10 +17,10 @@
 // whatever part of the exchange the line and the controller take, the pulse on the wire is the
 // duration asked. The exchange time is learnt per device (the start's move exchange less the
 // status exchange before it), from the frame's wire time before any measurement. The timer ticks
-// kEarlyTickSeconds before the stop is due and its handler waits the rest on the clock's fine
-// wait (Clock::sleep_until), so neither a late tick nor the system's coarse sleep makes a late
-// stop; a new pulse of the axis that asks meanwhile takes the axis over, as it does before the
-// tick. A poll holds back its next exchange while a stop is due (YieldToPulseStops).
+// kEarlyTickSeconds before the stop is due and its handler sleeps the rest to the millisecond
+// (Clock::sleep_until), so that a late tick does not make a late stop; a new pulse of the axis
+// that waits for the axis at that tick takes the axis over, as it does before the tick. A poll
+// holds back its next exchange while a stop is due (YieldToPulseStops).
 #pragma once
 #include <array>
 #include <atomic>
@@ -38,9 +38,10 @@ namespace vexa::motion {
 inline constexpr double kByteSeconds = 10.0 / 19200.0;
 inline constexpr double kStatusExchangeWireSeconds = 3 * kByteSeconds;
 inline constexpr double kFrameExchangeWireSeconds = 9 * kByteSeconds;
-// How much earlier than its stop a pulse timer ticks: more than a multimedia timer's tick comes
-// late on a busy system, so that the handler is awake when the stop is due.
-inline constexpr double kEarlyTickSeconds = 0.020;
+// How much earlier than its stop a pulse timer ticks; the handler sleeps the rest. (A timer
+// that ticks much earlier starts a short pulse's timer at a millisecond's interval, whose ticks
+// crowd the system's timer thread.)
+inline constexpr double kEarlyTickSeconds = 0.003;
 // A measured exchange is taken within [0, this]: a longer one was a retry or a stalled line,
 // not what the next exchange will take.
 inline constexpr double kLongestExchangeSeconds = 0.2;
@@ -98,7 +99,7 @@ public:
 
 private:
     void TimerEvent();
-    // Waits for StopAt; false when a new pulse of this axis asked for the lock meanwhile.
+    // Waits for StopAt; false, at once, when a new pulse of this axis waits for the lock.
     bool WaitForStopTime();
 
     DriverState& state_;

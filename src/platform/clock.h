@@ -1,11 +1,11 @@
 // Time source of the driver: local date-time, time zone, performance counter and sleep.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace vexa::platform {
 
@@ -33,18 +33,14 @@ public:
     // Seconds on the monotonic counter; convenient for models that integrate over time.
     double seconds() const { return static_cast<double>(counter()) / static_cast<double>(counter_frequency()); }
 
-    // Returns once seconds() has reached `when`, late by a fraction of a millisecond rather than
-    // by the system's sleep granularity: sleeps to within kSpinSeconds of it, then yields the
-    // processor until the counter passes it.
+    // Returns once seconds() is within half a millisecond of `when`, or past it: sleeps the
+    // rest, rounded to the millisecond, again after a wake-up that came early. (A sleeping
+    // thread is woken in time on a busy system; one that spins is not.)
     virtual void sleep_until(double when) {
-        for (double left = when - seconds(); left > 0; left = when - seconds()) {
-            if (left > kSpinSeconds)
-                sleep_ms(static_cast<uint32_t>(std::max(1.0, (left - kSpinSeconds) * 1000.0)));
-            else
-                std::this_thread::yield();
-        }
+        for (double left = when - seconds(); left > kSleepGrainSeconds / 2; left = when - seconds())
+            sleep_ms(static_cast<uint32_t>(std::max(1L, std::lround(left * 1000.0))));
     }
-    static constexpr double kSpinSeconds = 0.002;
+    static constexpr double kSleepGrainSeconds = 0.001;
 };
 
 // The system's clock (Win32 or POSIX, chosen at build time).

@@ -345,8 +345,8 @@ TEST_F(PulseTest, StopThatRaisesIsTriedAgainAtTheNextTick) {
 
 // A poll under way when an asynchronous pulse's stop comes due holds its next exchange: the stop
 // goes out at its time on a free line, and the poll's exchanges go on after it. The poll runs on
-// a thread of its own; this thread plays the system's timer, firing the tick once the poll holds
-// (the clock moves only by the poll's exchanges and the handler's wait, never by this thread).
+// a thread of its own; this thread plays the system's timer: once the poll holds, it moves the
+// clock on to the tick, if it is not there yet, and fires it.
 TEST_F(PulseTest, PollUnderWayHoldsItsNextExchangeForAPulseStop) {
     // How long before the stop is due the poll begins. Its exchanges follow each other without a
     // gap: encoder reads of 3.5625 ms (2 bytes, 2 ms for the reply, 1 byte), a status request as
@@ -370,7 +370,11 @@ TEST_F(PulseTest, PollUnderWayHoldsItsNextExchangeForAPulseStop) {
         bool fired = false;
         while (!polled) {
             const std::optional<double> tick = ticks.next_due();
-            if (!fired && state().PulseStopDue.Waiting() > 0 && tick && *tick <= now()) fired = ticks.fire_due() > 0;
+            if (!fired && tick && state().PulseStopDue.Waiting() > 0) {
+                // Time passes while the poll waits: on to the tick.
+                if (*tick > now()) f.clock().advance_us(std::llround((*tick - now()) * 1e6));
+                fired = ticks.fire_due() > 0;
+            }
             std::this_thread::sleep_for(50us);
         }
         poller.join();
