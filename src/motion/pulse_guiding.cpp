@@ -18,7 +18,6 @@ constexpr uint8_t kAxisDEC = 1;
 constexpr uint8_t kCorrectionSpeed = 2;
 constexpr const char* kTag = "PulseGuide";
 
-
 struct AxisPulse {
     uint8_t axis = 0;
     uint8_t direction = 0;

@@ -94,7 +94,7 @@ public:
     // Pulse requests of this axis waiting for PulseLock: the handler gives its stop up to them.
     std::atomic<int> RestartsWaiting{0};
     // Set when the handler gave its stop up to a waiting request, until that request arms the
-    // timer again, or, when it starts no move, hands the stop back (RestoreAbandonedStop).
+    // timer again or, when it starts no move, hands the stop back (the timer ticks at once).
     std::atomic<bool> StopAbandoned{false};
 
 private:

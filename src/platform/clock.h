@@ -33,12 +33,15 @@ public:
     // Seconds on the monotonic counter; convenient for models that integrate over time.
     double seconds() const { return static_cast<double>(counter()) / static_cast<double>(counter_frequency()); }
 
-    // Returns once seconds() is within half a millisecond of `when`, or past it: sleeps the
-    // rest, rounded to the millisecond, again after a wake-up that came early. (A sleeping
-    // thread is woken in time on a busy system; one that spins is not.)
+    // Returns once seconds() is within half a millisecond of `when`, or past it, sleeping (a
+    // sleeping thread is woken in time on a busy system; one that spins is not). A sleep of more
+    // than two milliseconds is made one shorter and the rest slept again, so that a system sleep
+    // that runs slow against the counter (Wine's follows the wall clock) does not end late.
     virtual void sleep_until(double when) {
-        for (double left = when - seconds(); left > kSleepGrainSeconds / 2; left = when - seconds())
-            sleep_ms(static_cast<uint32_t>(std::max(1L, std::lround(left * 1000.0))));
+        for (double left = when - seconds(); left > kSleepGrainSeconds / 2; left = when - seconds()) {
+            const long ms = std::lround(left * 1000.0);
+            sleep_ms(static_cast<uint32_t>(ms > 2 ? ms - 1 : std::max(1L, ms)));
+        }
     }
     static constexpr double kSleepGrainSeconds = 0.001;
 };
@@ -58,7 +61,7 @@ public:
     int64_t counter() const override;
     int64_t counter_frequency() const override { return kFrequency; }
     void sleep_ms(uint32_t ms) override { advance_us(int64_t{ms} * 1000); }
-    // Moves the clock to `when` (to the microsecond above) when it is later.
+    // Moves the clock on to `when` (its tick at or after it) when that is later.
     void sleep_until(double when) override;
     std::optional<TimeZoneInfo> time_zone() const override;
 
