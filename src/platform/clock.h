@@ -35,12 +35,13 @@ public:
 
     // Returns once seconds() is within half a millisecond of `when`, or past it, sleeping (a
     // sleeping thread is woken in time on a busy system; one that spins is not). A sleep of more
-    // than two milliseconds is made one shorter and the rest slept again, so that a system sleep
-    // that runs slow against the counter (Wine's follows the wall clock) does not end late.
+    // than two milliseconds is made shorter by a millisecond and by 1/64 of it, and the rest slept
+    // again, so that a system sleep that runs slow against the counter (under Wine, a second's
+    // sleep ends a millisecond or two late) does not end late.
     virtual void sleep_until(double when) {
         for (double left = when - seconds(); left > kSleepGrainSeconds / 2; left = when - seconds()) {
             const long ms = std::lround(left * 1000.0);
-            sleep_ms(static_cast<uint32_t>(ms > 2 ? ms - 1 : std::max(1L, ms)));
+            sleep_ms(static_cast<uint32_t>(ms > 2 ? ms - std::max(1L, ms / 64) : std::max(1L, ms)));
         }
     }
     static constexpr double kSleepGrainSeconds = 0.001;

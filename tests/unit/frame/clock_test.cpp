@@ -32,14 +32,14 @@ TEST(ClockSleepUntil, EndsWithinHalfAMillisecondOfTheMomentWhateverTheSleepsRate
     struct Case {
         double rate, when;
     };
-    // Sleeps 0.1 % slow (1 ms late a second), exact, and 0.1 % fast; short and long waits.
-    for (const Case c : {Case{1.001, 1.0}, Case{1.0, 1.0}, Case{0.999, 1.0}, Case{1.001, 0.0034}, Case{1.0, 0.0004},
-                         Case{0.999, 0.25}}) {
+    // Sleeps 0.2 % slow (2 ms late a second), exact, and 0.1 % fast; short and long waits.
+    for (const Case c : {Case{1.002, 1.0}, Case{1.0, 1.0}, Case{0.999, 1.0}, Case{1.002, 0.0034}, Case{1.0, 0.0004},
+                         Case{0.999, 0.25}, Case{1.002, 0.5}}) {
         SCOPED_TRACE(::testing::Message() << "rate " << c.rate << ", until " << c.when << " s");
         SleepingClock clock(c.rate);
         clock.sleep_until(c.when);
         EXPECT_NEAR(clock.seconds(), c.when, 0.0005 + 1e-9);
-        EXPECT_LE(clock.sleeps.size(), 3u);
+        EXPECT_LE(clock.sleeps.size(), 4u);
     }
 }
 
