@@ -156,9 +156,20 @@ std::string dms(double radians) {
     return text;
 }
 
+// True when `text` contains one of the '|'-separated `choices`.
+bool contains_one_of(const std::string& text, const std::string& choices) {
+    size_t begin = 0;
+    while (true) {
+        const size_t end = choices.find('|', begin);
+        if (text.find(choices.substr(begin, end - begin)) != std::string::npos) return true;
+        if (end == std::string::npos) return false;
+        begin = end + 1;
+    }
+}
+
 // Polls every --interval-ms as the host does (--polls times) and prints the position. With
 // --hold-arcsec, the accepted positions must stay that close to the first; with --expect-failure,
-// a poll must fail with a message containing that text.
+// a poll must fail with a message containing that text (or one of its '|'-separated texts).
 void tracking_polls(DriverLibrary& d, const Options& o, Transcript& out) {
     const int polls = std::stoi(o.value("--polls", "0"));
     if (polls == 0) return;
@@ -207,7 +218,7 @@ void tracking_polls(DriverLibrary& d, const Options& o, Transcript& out) {
                       (outliers ? " (au plus " + std::to_string(worst_outlier).substr(0, 5) + "\")" : std::string()));
     }
     if (!expected_failure.empty())
-        out.check(failure_seen.find(expected_failure) != std::string::npos, "échec attendu : " + expected_failure);
+        out.check(contains_one_of(failure_seen, expected_failure), "échec attendu : " + expected_failure);
 }
 
 double elapsed_ms(LARGE_INTEGER since) {

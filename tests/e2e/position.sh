@@ -22,8 +22,9 @@ e2e_host_session "encoder jump" --polls 20 --interval-ms 500 \
 e2e_check "the jump was seen by the simulator" grep -q "jump" "$E2E_TMP/jump.log"
 e2e_stop_pids
 
-# 3. The line goes silent: the poll fails with the wrapped message.
+# 3. The line goes silent: the poll fails with the wrapped message, that of the encoder reading or,
+# when the line falls silent during the poll's status request, that of the status.
 e2e_sim 3 "$E2E_TMP/silent.log" --close-after 14
 e2e_host_session "silent line" --polls 20 --interval-ms 500 \
-  --expect-failure "Erreur VEXAII, lecture périodique des codeurs -> Le port COM ne répond plus, pas de communication avec VEXA...."
+  --expect-failure "Erreur VEXAII, lecture périodique des codeurs -> Le port COM ne répond plus, pas de communication avec VEXA....|Erreur VEXAII, lecture périodique des codeurs -> Erreur lecture état mouvement VEXA II, pas de réponse !"
 e2e_finish
