@@ -363,27 +363,25 @@ void Telescope::SetTracking(bool on) {
     const service::MountSnapshot s = RequireLine();
     if (s.parked && on) throw AlpacaError(ErrorNumber::InvalidWhileParked, "La monture est parquée : déparquez-la d'abord.");
     int rate = 0;
-    bool pec_paused = false;
+    service::PausedCorrections paused;
     {
         const std::lock_guard lock(mutex_);
         rate = tracking_rate_;
-        pec_paused = pec_paused_;
+        paused = paused_;
     }
     Order<void>([&](DriverState& state) {
         if (on) {
             motion::ReturnToSidereal(state, "Tracking");
             if (rate != kSidereal) ApplyRate(state, rate);
-            // The PEC correction switched off with tracking comes back with it.
-            if (pec_paused) state.flags.PecActive = true;
-            pec_paused = false;
+            service::RestoreCorrections(state, paused);
         } else {
             // A zero rate, not the halt that the controller would keep as its park flag.
-            pec_paused = service::StopTracking(state).pec || pec_paused;
+            paused.pec = service::StopTracking(state).pec || paused.pec;
         }
     });
     const std::lock_guard lock(mutex_);
     tracking_ = on;
-    pec_paused_ = pec_paused;
+    paused_ = paused;
 }
 
 void Telescope::SetTrackingRate(int64_t rate) {

@@ -13,6 +13,7 @@
 #include "alpaca/protocol.h"
 #include "alpaca/server_settings.h"
 #include "service/mount_service.h"
+#include "service/tracking.h"
 
 namespace vexa::alpaca {
 
@@ -78,7 +79,7 @@ private:
     std::optional<double> target_ra_, target_dec_;  // hours, degrees
     bool tracking_ = true;
     int tracking_rate_ = 0;  // sidereal, lunar, solar, King
-    bool pec_paused_ = false;  // PEC switched off with tracking, back with it
+    service::PausedCorrections paused_;  // PEC switched off with tracking, back with it
     std::array<double, 2> axis_moving_{};  // rate of each axis's MoveAxis, degrees per second
     std::array<AxisRates, 2> axis_rates_{};
     std::array<double, 2> guide_rates_{};  // degrees per second

@@ -613,9 +613,7 @@ bool VexaTelescope::UnPark() {
     Queue("Unpark",
           [paused = paused_](DriverState& state) {
               if (!motion::UnParkTel(state)) return false;
-              // The PEC correction switched off with tracking comes back with it.
-              if (paused->pec) state.flags.PecActive = true;
-              *paused = {};
+              service::RestoreCorrections(state, *paused);
               return true;
           },
           [this](const OrderResult& r) {
@@ -715,8 +713,7 @@ void VexaTelescope::ResumeTracking() {
     // The corrections switched off with tracking come back with it (King is a track mode).
     Queue("Tracking on",
           [paused = paused_](DriverState& state) {
-              if (paused->pec) state.flags.PecActive = true;
-              *paused = {};
+              service::RestoreCorrections(state, *paused);
               return true;
           },
           [this](const OrderResult& r) {

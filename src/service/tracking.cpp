@@ -31,6 +31,11 @@ PausedCorrections StopTracking(DriverState& state) {
     return paused;
 }
 
+void RestoreCorrections(DriverState& state, PausedCorrections& paused) {
+    if (paused.pec) state.flags.PecActive = true;
+    paused = {};
+}
+
 bool TrackingStopped(DriverState& state) {
     motion::RequireConnection(state);
     const link::StatusReply read = link::ReadStatus(state.link, kAxisAD);

@@ -20,6 +20,10 @@ struct PausedCorrections {
 // declination. King and PEC corrections are switched off; what was on is returned.
 PausedCorrections StopTracking(DriverState& state);
 
+// Tracking back on: the PEC correction switched off with it comes back (King comes back as its
+// track mode's rate); `paused` is emptied.
+void RestoreCorrections(DriverState& state, PausedCorrections& paused);
+
 // True when the controller's right-ascension device is not parked and runs no rate (standing):
 // tracking was switched off before this connection. False when its status cannot be read.
 bool TrackingStopped(DriverState& state);

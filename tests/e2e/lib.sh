@@ -170,8 +170,9 @@ e2e_german_zones() {
 
 # A simulator state file for fast slewing: 80000 steps/s (word 250) with the strongest
 # acceleration, on both axes.
-e2e_fast_slew_state() {  # e2e_fast_slew_state FILE
-  printf '%s\n' 'device0.word.0x09 = 250' 'device1.word.0x09 = 250' 'device0.byte.0x0B = 3' 'device1.byte.0x0B = 3' >"$1"
+e2e_fast_slew_state() {  # e2e_fast_slew_state FILE [SLEW_PERIOD]   (default 250)
+  local period=${2:-250}
+  printf '%s\n' "device0.word.0x09 = $period" "device1.word.0x09 = $period" 'device0.byte.0x0B = 3' 'device1.byte.0x0B = 3' >"$1"
 }
 
 e2e_cleanup() {

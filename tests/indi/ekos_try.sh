@@ -11,6 +11,8 @@
 # while the INDI end-to-end test runs.
 # Usage: ekos_try.sh BUILD_DIR [OUT]   (OUT: /tmp/ekos by default)
 set -uo pipefail
+# The end-to-end helpers: the simulator state of a fast slewing controller.
+source "$(cd "$(dirname "$0")/../e2e" && pwd)/lib.sh"
 
 build=$(cd "${1:?build tree}" && pwd)
 out=${2:-/tmp/ekos}
@@ -71,12 +73,7 @@ indiDriversDir=$work/drivers
 EOF
 printf '[Wallet]\nEnabled=false\n' >"$HOME/.config/kwalletrc"
 
-cat >"$work/sim.state" <<'EOF'
-device0.word.9 = 200
-device1.word.9 = 200
-device0.byte.11 = 3
-device1.byte.11 = 3
-EOF
+e2e_fast_slew_state "$work/sim.state" 200
 "$build/vexa-sim" --pty --state "$work/sim.state" --transcript "$work/transcript" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 wait_for 5 test -s "$work/sim.out" || { echo "vexa-sim did not start"; exit 1; }

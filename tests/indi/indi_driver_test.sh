@@ -7,6 +7,8 @@
 # lengths) and, last, its pass and failure counts and its duration.
 # Usage: indi_driver_test.sh BUILD_DIR [DRIVER_PROGRAM]
 set -uo pipefail
+# The end-to-end helpers: the simulator state of a fast slewing controller.
+source "$(cd "$(dirname "$0")/../e2e" && pwd)/lib.sh"
 
 build=$(cd "${1:?build tree}" && pwd)
 driver=${2:-$build/indi/indi_vexa_telescope}
@@ -80,12 +82,7 @@ answers_stop() {  # phase name
 
 # A controller with a fast slewing speed (100 000 steps/s, 7.8°/s, accelerating at 80 000
 # steps/s²), so that the GoTos of the test take seconds rather than minutes.
-cat >"$work/sim.state" <<'EOF'
-device0.word.9 = 200
-device1.word.9 = 200
-device0.byte.11 = 3
-device1.byte.11 = 3
-EOF
+e2e_fast_slew_state "$work/sim.state" 200
 start_sim() {
   "$build/vexa-sim" --pty --state "$work/sim.state" --transcript "$work/transcript" >"$work/sim.out" 2>"$work/sim.err" &
   sim_pid=$!
