@@ -7,19 +7,29 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/setup.sh demo || exit 1
-tree=$(scripts/wine-tree.sh)
-[ "$tree" = build-win64 ] && echo "(this machine cannot run 32-bit code: the 64-bit build of the same sources runs under Wine)"
-# Only what runs: the simulator (Release, no test programs) and the driver with the host stand-in;
-# Wine's template prefix is made meanwhile.
-( source tests/e2e/lib.sh && e2e_prepare_template "$root/$tree" ) >/dev/null 2>&1 &
-template=$!
+# What builds the main job first (CMake, Ninja, the compilers); then Wine and Xvfb install while
+# the simulator and the Windows tree Wine will run build, and Wine's template prefix is made as
+# soon as Wine is there.
+scripts/setup.sh demo-build || exit 1
+tree=$(scripts/wine-tree.sh --before-wine)
+( scripts/setup.sh demo || exit 1
+  { source tests/e2e/lib.sh && e2e_prepare_template "$root/$(scripts/wine-tree.sh)"; } >/dev/null 2>&1
+  exit 0 ) &
+setup=$!
 build_log=$(mktemp)
-{ scripts/build.sh --target vexa-sim release &&
-  scripts/build.sh --target VexaII_Telescope --target vexa-host "$( [ "$tree" = build-win ] && echo win32 || echo win64 )"; } \
-  >"$build_log" 2>&1 || { cat "$build_log"; echo "build failed"; exit 1; }
+build_windows_tree() {  # build-win or build-win64
+  scripts/build.sh --target VexaII_Telescope --target vexa-host "$( [ "$1" = build-win ] && echo win32 || echo win64 )"
+}
+{ scripts/build.sh --target vexa-sim release && build_windows_tree "$tree"; } >"$build_log" 2>&1 ||
+  { cat "$build_log"; echo "build failed"; exit 1; }
+wait "$setup" || exit 1
+# Where Wine cannot run the 32-bit tree after all, the 64-bit one (its compiler came with Wine).
+if [ "$(scripts/wine-tree.sh)" != "$tree" ]; then
+  tree=$(scripts/wine-tree.sh)
+  build_windows_tree "$tree" >"$build_log" 2>&1 || { cat "$build_log"; echo "build failed"; exit 1; }
+fi
 rm -f "$build_log"
-wait "$template"
+[ "$tree" = build-win64 ] && echo "(this machine cannot run 32-bit code: the 64-bit build of the same sources runs under Wine)"
 export VEXA_NATIVE_BUILD_DIR=$root/build-release
 
 source tests/e2e/lib.sh

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine (run as root).
-# Usage: scripts/setup.sh [demo]
+# Usage: scripts/setup.sh [demo-build|demo]
+#   demo-build: what builds the main job (CMake, the native compiler, Ninja, and the MinGW
+#   compiler of the Windows tree that Wine will run, told by the kernel once the 32-bit C library
+#   is there), so that the main job builds while Wine installs.
 #   demo: only what the main job needs (CMake, the native compiler, Wine, Xvfb, and the MinGW
 #   compiler of the Windows tree that Wine runs on this machine); without it, also Python,
 #   GoogleTest, both MinGW compilers, the window tools, clang, and libindi with indiserver for
@@ -24,12 +27,22 @@ missing() {
   have cmake || need+=(cmake)
   have g++ || need+=(g++)
   have ninja || need+=(ninja-build)
+  local i686=1 x86_64=1
+  if [ "$profile" = demo-build ]; then
+    # The compiler of the tree Wine will run, known once the 32-bit C library is there.
+    if [ ! -e /lib/ld-linux.so.2 ]; then need+=(libc6:i386) i686=0 x86_64=0
+    elif [ "$("$root/scripts/wine-tree.sh" --before-wine)" = build-win ]; then x86_64=0
+    else i686=0
+    fi
+    [ $i686 -eq 1 ] && ! have i686-w64-mingw32-g++-posix && need+=(g++-mingw-w64-i686-posix)
+    [ $x86_64 -eq 1 ] && ! have x86_64-w64-mingw32-g++-posix && need+=(g++-mingw-w64-x86-64-posix)
+    return 0
+  fi
   [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
   have wine || need+=(wine)
   [ -e /usr/lib/i386-linux-gnu/wine ] || need+=(wine32:i386)
   have Xvfb || need+=(xvfb)
   have file || need+=(file)
-  local i686=1 x86_64=1
   if [ "$profile" = demo ]; then
     # Only the compiler of the tree Wine runs, known once Wine is there (second round).
     if [ ${#need[@]} -gt 0 ]; then i686=0 x86_64=0
