@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -143,6 +144,9 @@ static bool StopRequested(int stop_fd, Line& line) {
 
 int Serve(ServedDevice& device, Line& line, int stop_fd, std::optional<double> close_at,
           const std::function<void(double)>& tick) {
+    // Reply bytes go out at their time: with the kernel's default timer slack (50 µs) every wait
+    // for the next one could end that much later, and each reply would come late by it.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::deque<TimedByte> outgoing;
     std::array<uint8_t, 512> buffer{};
     const int fd = device.fd.get();
