@@ -8,7 +8,8 @@ namespace vexa::platform {
 
 class PeriodicTick {
 public:
-    virtual ~PeriodicTick() = default;  // stops the tick
+    // Stops the tick; returns once no call of the tick function runs, and none begins after.
+    virtual ~PeriodicTick() = default;
 };
 
 // Starts a periodic tick; empty when the system refuses (out of resources). The callback must

@@ -11,6 +11,8 @@ namespace {
 class MultimediaTick final : public PeriodicTick {
 public:
     explicit MultimediaTick(std::function<void()> on_tick) : on_tick_(std::move(on_tick)) {}
+    // Returns once no call of the callback runs (TIME_KILL_SYNCHRONOUS): without that flag, a call
+    // under way goes on after this object and what the callback uses are freed.
     ~MultimediaTick() override {
         if (id_ != 0) timeKillEvent(id_);
     }
@@ -21,7 +23,7 @@ public:
         TIMECAPS caps{};
         timeGetDevCaps(&caps, sizeof caps);
         id_ = timeSetEvent(interval_ms, resolution_ms, &MultimediaTick::callback, reinterpret_cast<DWORD_PTR>(this),
-                           TIME_PERIODIC | TIME_CALLBACK_FUNCTION);
+                           TIME_PERIODIC | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
         return id_ != 0;
     }
 

@@ -1,6 +1,7 @@
 // Windows test program: the high-resolution timer on the system's multimedia timer. A one-shot
 // pulse stops itself after one tick; a failing handler keeps ticking; stopping from the main
-// thread returns after the worker has ended.
+// thread returns after the worker has ended; stopping the system's tick returns after a call of
+// it that is under way.
 #include <windows.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "link/hires_timer.h"
+#include "platform/tick_source.h"
 #include "platform/ui_thread.h"
 
 namespace {
@@ -56,5 +58,23 @@ int wmain() {
     Sleep(100);
     check(seen >= 5, "un gestionnaire en erreur continue d'être appelé (" + std::to_string(seen) + ")");
     check(failing == seen, "plus aucun tick après l'arrêt");
+
+    // The timer frees what its tick's call uses as soon as the tick is stopped: the stop must wait
+    // for a call under way. The first call stays 100 ms, the tick is stopped during it.
+    struct Probe {
+        std::atomic<bool> entered{false}, left{false};
+    };
+    Probe probe;
+    auto tick = vexa::platform::start_periodic_tick(1, 1, [p = &probe] {
+        Probe* const q = p;  // read before the wait: the callable itself may be gone after it
+        if (q->entered.exchange(true)) return;
+        Sleep(100);
+        q->left = true;
+    });
+    for (const ULONGLONG t0 = GetTickCount64(); !probe.entered && GetTickCount64() - t0 < 2000;) Sleep(1);
+    check(probe.entered, "le tick appelle sa fonction");
+    tick.reset();
+    check(probe.left, "arrêter le tick attend la fin de l'appel en cours");
+    Sleep(150);  // a call that the stop did not wait for ends before the probe goes
     return failures == 0 ? 0 : 1;
 }
