@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "base/text.h"
@@ -16,9 +17,6 @@ constexpr uint8_t kAxisAD = 0;
 constexpr uint8_t kAxisDEC = 1;
 constexpr uint8_t kCorrectionSpeed = 2;
 constexpr const char* kTag = "PulseGuide";
-
-// How much earlier than the stop the pulse timer ticks.
-constexpr double kEarlyTickSeconds = 0.003;
 
 struct AxisPulse {
     uint8_t axis = 0;
@@ -89,32 +87,73 @@ void arm(DriverState& state, AxisPulse& p) {
     TTimerPulse& timer = *p.timer;
     // A running pulse of the axis restarts with the new duration, even an equal one.
     timer.SetEnabled(false);
+    timer.StopAbandoned = false;
     timer.StopAt = p.stop_at;
-    timer.StopDue = p.stop_at;
+    state.PulseStopDue.Set(timer.StopDueAxis, p.stop_at);
     const double remaining = timer.StopAt - kEarlyTickSeconds - now(state);
     timer.SetInterval(std::max(1, static_cast<int>(std::lround(remaining * 1000))));
     timer.IsPulse = true;
     timer.SetEnabled(true);
 }
 
-void sleep_until(DriverState& state, double when) {
-    const double remaining = when - now(state);
-    if (remaining > 0) state.platform.clock->sleep_ms(static_cast<uint32_t>(std::lround(remaining * 1000)));
+// A request that leaves without starting its axis hands back the stop that the axis's handler
+// gave up for it: the timer ticks again at once and stops the previous pulse. Never raises.
+void restore_abandoned_stop(TTimerPulse& timer) noexcept {
+    if (!timer.StopAbandoned.exchange(false)) return;
+    try {
+        timer.SetEnabled(false);
+        timer.SetInterval(1);
+        timer.SetEnabled(true);
+    } catch (...) {
+        // The pulse stays marked running; a close disables the timer.
+    }
 }
 
+// Counts a pulse request waiting for a pulse timer's lock while it waits, so that the timer's
+// handler, sleeping towards its stop, leaves the axis to the new pulse.
+class WaitingRestart {
+public:
+    explicit WaitingRestart(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+    ~WaitingRestart() { count_.fetch_sub(1); }
+    WaitingRestart(const WaitingRestart&) = delete;
+    WaitingRestart& operator=(const WaitingRestart&) = delete;
+
+private:
+    std::atomic<int>& count_;
+};
+
+// The pulse lock of one axis, held by a request; on leaving, the request hands back a stop that
+// the axis's handler gave up for it and that no new pulse replaced.
+class AxisClaim {
+public:
+    explicit AxisClaim(TTimerPulse& timer) : timer_(timer) {
+        const WaitingRestart waiting(timer.RestartsWaiting);
+        lock_ = std::unique_lock(timer.PulseLock());
+    }
+    ~AxisClaim() { restore_abandoned_stop(timer_); }
+    AxisClaim(const AxisClaim&) = delete;
+    AxisClaim& operator=(const AxisClaim&) = delete;
+
+private:
+    TTimerPulse& timer_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+void sleep_until(DriverState& state, double when) { state.platform.clock->sleep_until(when); }
+
 // Marks the axis's stop as sent (or given up), so that the poll no longer holds back for it.
-void clear_stop_due(TTimerPulse* timer) {
-    if (timer != nullptr) timer->StopDue = 0.0;
+void clear_stop_due(DriverState& state, const TTimerPulse* timer) {
+    if (timer != nullptr) state.PulseStopDue.Clear(timer->StopDueAxis);
 }
 
 void stop_axis(DriverState& state, const AxisPulse& p) {
     try {
         EndPulseMoves(state, p.axis == kAxisAD, p.axis == kAxisDEC);
     } catch (...) {
-        clear_stop_due(p.timer);
+        clear_stop_due(state, p.timer);
         throw;
     }
-    clear_stop_due(p.timer);
+    clear_stop_due(state, p.timer);
 }
 
 // Stops, best effort, the axes whose move may have started when a pulse fails half-way.
@@ -133,7 +172,7 @@ void stop_started(DriverState& state, const std::vector<AxisPulse>& pulses, size
 TTimerPulse::TTimerPulse(DriverState& state, std::string name, bool stop_alpha, bool stop_decli)
     : THiResTimer(*state.platform.pump, std::move(name),
                   state.platform.ticks ? *state.platform.ticks : platform::system_tick_source()),
-      StopOrderAlpha(stop_alpha), StopOrderDecli(stop_decli), StopDue(state.PulseStopDue[stop_alpha ? 0 : 1]),
+      StopOrderAlpha(stop_alpha), StopOrderDecli(stop_decli), StopDueAxis(stop_alpha ? 0 : 1),
       state_(state) {
     SetResolution(kPulseTimerResolutionMs);
     SetOnTimer([this](THiResTimer&) { TimerEvent(); });
@@ -156,26 +195,35 @@ double ExchangeEstimate::Seconds() const {
 // The worker calls TimerEvent, which uses this object's members: stop it before they go.
 TTimerPulse::~TTimerPulse() {
     SetOnTimer(nullptr);
-    StopDue = 0.0;  // no stop of a freed timer is due
+    state_.PulseStopDue.Clear(StopDueAxis);  // no stop of a freed timer is due
 }
 
 void TTimerPulse::TimerEvent() {
     const std::unique_lock lock(pulse_lock_, std::try_to_lock);
     // A new pulse of this axis is starting: it restarts this timer with its own duration.
     if (!lock.owns_lock()) return;
-    sleep_until(state_, StopAt);
+    if (!WaitForStopTime()) {
+        StopAbandoned = true;
+        return;
+    }
     try {
         EndPulseMoves(state_, StopOrderAlpha, StopOrderDecli);
     } catch (const std::exception& e) {
         // The axis still runs at correction speed: the timer stays on and the next tick tries
         // the stop again; the poll no longer waits for it meanwhile.
-        StopDue = 0.0;
+        state_.PulseStopDue.Clear(StopDueAxis);
         state_.log.LogTagged("TTimerPulse.TimerEvent", std::string("Exception dans TTimerPulse.TimerEvent : ") + e.what());
         return;
     }
-    StopDue = 0.0;
+    state_.PulseStopDue.Clear(StopDueAxis);
     SetEnabled(false);
     IsPulse = false;
+}
+
+bool TTimerPulse::WaitForStopTime() {
+    if (RestartsWaiting.load() > 0) return false;
+    state_.platform.clock->sleep_until(StopAt);
+    return true;
 }
 
 void CreatePulseTimers(DriverState& state) {
@@ -212,8 +260,8 @@ bool PulseGuideAscom(DriverState& state, const PulseRequest& request) {
         }
         std::vector<AxisPulse> pulses = pulses_of(state, request);
         // RA first, then DEC: the same order for every caller.
-        std::array<std::unique_lock<std::mutex>, 2> locks;
-        for (size_t i = 0; i < pulses.size(); ++i) locks[i] = std::unique_lock(pulses[i].timer->PulseLock());
+        std::array<std::optional<AxisClaim>, 2> claims;
+        for (size_t i = 0; i < pulses.size(); ++i) claims[i].emplace(*pulses[i].timer);
         if (!check_axes_free(state, pulses)) return false;
         for (AxisPulse& p : pulses) {
             try {
@@ -257,7 +305,7 @@ bool PulseGuide(DriverState& state, const PulseRequest& request) {
         std::stable_sort(by_end.begin(), by_end.end(),
                          [](const AxisPulse& a, const AxisPulse& b) { return a.stop_at < b.stop_at; });
         for (const AxisPulse& p : by_end)
-            if (p.timer != nullptr) p.timer->StopDue = p.stop_at;
+            if (p.timer != nullptr) state.PulseStopDue.Set(p.timer->StopDueAxis, p.stop_at);
         for (const AxisPulse& p : by_end) {
             sleep_until(state, p.stop_at);
             stop_axis(state, p);

@@ -17,8 +17,10 @@
 // whatever part of the exchange the line and the controller take, the pulse on the wire is the
 // duration asked. The exchange time is learnt per device (the start's move exchange less the
 // status exchange before it), from the frame's wire time before any measurement. The timer ticks
-// a few milliseconds before the stop is due and its handler sleeps the rest, so a late tick does
-// not make a late stop; a poll holds back its next exchange while a stop is due (YieldToPulseStops).
+// kEarlyTickSeconds before the stop is due and its handler sleeps the rest to the millisecond
+// (Clock::sleep_until), so that a late tick does not make a late stop; a new pulse of the axis
+// that waits for the axis at that tick takes the axis over, as it does before the tick. A poll
+// holds back its next exchange while a stop is due (YieldToPulseStops).
 #pragma once
 #include <array>
 #include <atomic>
@@ -36,6 +38,10 @@ namespace vexa::motion {
 inline constexpr double kByteSeconds = 10.0 / 19200.0;
 inline constexpr double kStatusExchangeWireSeconds = 3 * kByteSeconds;
 inline constexpr double kFrameExchangeWireSeconds = 9 * kByteSeconds;
+// How much earlier than its stop a pulse timer ticks; the handler sleeps the rest. (A timer
+// that ticks much earlier starts a short pulse's timer at a millisecond's interval, whose ticks
+// crowd the system's timer thread.)
+inline constexpr double kEarlyTickSeconds = 0.003;
 // A measured exchange is taken within [0, this]: a longer one was a retry or a stalled line,
 // not what the next exchange will take.
 inline constexpr double kLongestExchangeSeconds = 0.2;
@@ -82,11 +88,19 @@ public:
     ExchangeEstimate StatusExchange{kStatusExchangeWireSeconds};
     ExchangeEstimate FrameExchange{kFrameExchangeWireSeconds};
 
-    // When the stop of the running pulse is due: this axis's entry of the state's PulseStopDue.
-    std::atomic<double>& StopDue;
+    // This timer's axis in the state's PulseStopDue: when the running pulse's stop is due.
+    const size_t StopDueAxis;
+
+    // Pulse requests of this axis waiting for PulseLock: the handler gives its stop up to them.
+    std::atomic<int> RestartsWaiting{0};
+    // Set when the handler gave its stop up to a waiting request, until that request arms the
+    // timer again or, when it starts no move, hands the stop back (the timer ticks at once).
+    std::atomic<bool> StopAbandoned{false};
 
 private:
     void TimerEvent();
+    // Waits for StopAt; false, at once, when a new pulse of this axis waits for the lock.
+    bool WaitForStopTime();
 
     DriverState& state_;
     std::mutex pulse_lock_;

@@ -1,5 +1,7 @@
 // Time source of the driver: local date-time, time zone, performance counter and sleep.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,19 @@ public:
 
     // Seconds on the monotonic counter; convenient for models that integrate over time.
     double seconds() const { return static_cast<double>(counter()) / static_cast<double>(counter_frequency()); }
+
+    // Returns once seconds() is within half a millisecond of `when`, or past it, sleeping (a
+    // sleeping thread is woken in time on a busy system; one that spins is not). A sleep of more
+    // than two milliseconds is made shorter by a millisecond and by 1/64 of it, and the rest slept
+    // again, so that a system sleep that runs slow against the counter (under Wine, a second's
+    // sleep ends a millisecond or two late) does not end late.
+    virtual void sleep_until(double when) {
+        for (double left = when - seconds(); left > kSleepGrainSeconds / 2; left = when - seconds()) {
+            const long ms = std::lround(left * 1000.0);
+            sleep_ms(static_cast<uint32_t>(ms > 2 ? ms - std::max(1L, ms / 64) : std::max(1L, ms)));
+        }
+    }
+    static constexpr double kSleepGrainSeconds = 0.001;
 };
 
 // The system's clock (Win32 or POSIX, chosen at build time).
@@ -47,6 +62,8 @@ public:
     int64_t counter() const override;
     int64_t counter_frequency() const override { return kFrequency; }
     void sleep_ms(uint32_t ms) override { advance_us(int64_t{ms} * 1000); }
+    // Moves the clock on to `when` (its tick at or after it) when that is later.
+    void sleep_until(double when) override;
     std::optional<TimeZoneInfo> time_zone() const override;
 
     void advance_us(int64_t us);

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <cmath>
+
 namespace vexa::platform {
 
 namespace {
@@ -24,6 +26,11 @@ std::optional<TimeZoneInfo> FakeClock::time_zone() const {
 void FakeClock::advance_us(int64_t us) {
     const std::lock_guard lock(mutex_);
     ticks_ += us * (kFrequency / 1'000'000);
+}
+
+void FakeClock::sleep_until(double when) {
+    const std::lock_guard lock(mutex_);
+    ticks_ = std::max(ticks_, static_cast<int64_t>(std::ceil(when * kFrequency)));
 }
 
 void FakeClock::set_local(double days) {

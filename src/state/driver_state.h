@@ -15,6 +15,7 @@
 #include "frame/platform_services.h"
 #include "link/link.h"
 #include "platform/serial_port.h"
+#include "state/pulse_stop_schedule.h"
 
 namespace vexa {
 
@@ -213,11 +214,11 @@ struct DriverState {
     // Counts the stops and closes begun: a wait that sees it change gives up (motion/axis_wait.h).
     std::atomic<uint32_t> WaitInterrupts{0};
 
-    // When the stop of each axis's running pulse is due (RA, DEC), seconds on the driver's clock;
-    // 0 when none is. Set by the pulses, cleared once the stop was sent; the poll holds back its
-    // next exchange while one is near. Any thread; declared before the pulse timers, which
-    // clear their entry when they go.
-    std::array<std::atomic<double>, 2> PulseStopDue{};
+    // When the stop of each axis's running pulse is due (RA, DEC), seconds on the driver's clock.
+    // Set by the pulses, cleared once the stop was sent; the poll holds back its next exchange
+    // while one is near. Any thread; declared before the pulse timers, which clear their entry
+    // when they go.
+    PulseStopSchedule PulseStopDue;
     // Stops every timer of the sequences (GoTo, backlash, park, pulses): set by the connection
     // once it made them, so that a poll that finds the line lost stops them from below.
     std::function<void()> StopSequenceTimers;

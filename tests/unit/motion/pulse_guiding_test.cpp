@@ -122,8 +122,8 @@ TEST_F(PulseTest, AsynchronousPulseOfOneAxis) {
         EXPECT_TRUE(IsPulseGuiding(state()));
 
         // The stop is sent one frame time (4.2 ms) early, so that its frame ends on time, and
-        // the timer ticks 3 ms before that.
-        run_until(started[0].end + c.ms / 1000.0 - 0.009);
+        // the timer ticks kEarlyTickSeconds before that.
+        run_until(started[0].end + c.ms / 1000.0 - kFrameExchangeWireSeconds - kEarlyTickSeconds - 0.001);
         EXPECT_TRUE(frames('S').empty()) << "no stop before the duration";
         EXPECT_TRUE(IsPulseGuiding(state()));
         run_until(started[0].end + c.ms / 1000.0 + 0.002);
@@ -172,7 +172,8 @@ TEST_F(PulseTest, SecondPulseRestartsTheAxisWithItsDurationAndOneStopIsSent) {
         const auto starts = frames('D');
         ASSERT_EQ(starts.size(), 2u);
         const double second_end = starts[1].end + second_ms / 1000.0;
-        run_until(second_end - 0.009);  // past the first pulse's end
+        // Past the first pulse's tick, before the second's.
+        run_until(second_end - kFrameExchangeWireSeconds - kEarlyTickSeconds - 0.001);
         EXPECT_TRUE(frames('S').empty()) << "the first pulse's stop is gone";
         EXPECT_TRUE(IsPulseGuiding(state()));
         run_until(std::max(first + 0.5, second_end) + 0.010);
@@ -340,6 +341,94 @@ TEST_F(PulseTest, StopThatRaisesIsTriedAgainAtTheNextTick) {
         return !IsPulseGuiding(state());
     }));
     EXPECT_EQ(ticks.running(), 0u);
+}
+
+// A poll under way when an asynchronous pulse's stop comes due holds its next exchange: the stop
+// goes out at its time on a free line, and the poll's exchanges go on after it. The poll runs on
+// a thread of its own; this thread plays the system's timer: once the poll holds, it moves the
+// clock on to the tick, if it is not there yet, and fires it.
+TEST_F(PulseTest, PollUnderWayHoldsItsNextExchangeForAPulseStop) {
+    // How long before the stop is due the poll begins. Its exchanges follow each other without a
+    // gap: encoder reads of 3.5625 ms (2 bytes, 2 ms for the reply, 1 byte), a status request as
+    // long, then the 'r' (19 bytes and the 2 ms). Without the hold, the 'r' would start 5.4 ms
+    // before the stop (0.0375), the third encoder read 3 ms before it (0.0101); with it, the poll
+    // holds after a few reads, or before its first request.
+    for (const double lead : {0.0375, 0.030, 0.0101, 0.001}) {
+        SCOPED_TRACE(lead);
+        f.line->clear_transcript();
+        ASSERT_TRUE(PulseGuideAscom(state(), req(1, 0, 200, 0)));
+        const double start_end = frames()[0].end;
+        const double due = state().PulseStopDue.Of(0);
+        ASSERT_GT(due, now() + lead);
+        f.clock().advance_us(std::llround((due - lead - now()) * 1e6));
+
+        std::atomic<bool> polled{false};
+        std::thread poller([&] {
+            EXPECT_TRUE(position::RetrieveDataAlphaDelta_Internal(state()));
+            polled = true;
+        });
+        bool fired = false;
+        while (!polled) {
+            const std::optional<double> tick = ticks.next_due();
+            if (!fired && tick && state().PulseStopDue.Waiting() > 0) {
+                // Time passes while the poll waits: on to the tick.
+                if (*tick > now()) f.clock().advance_us(std::llround((*tick - now()) * 1e6));
+                fired = ticks.fire_due() > 0;
+            }
+            std::this_thread::sleep_for(50us);
+        }
+        poller.join();
+        EXPECT_TRUE(fired) << "the poll held while the stop was due";
+        if (!fired) run_until(due);  // the stop, late, for the checks below
+        ASSERT_TRUE(eventually([&] { return !IsPulseGuiding(state()); }));
+
+        const auto stops = frames('S');
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_NEAR((stops[0].end - start_end) * 1000, 200, 1.0);
+        // The stop began at its time, on a free line, and the poll's requests went on after it.
+        EXPECT_NEAR(stops[0].end - 8 * sim::Line::kByteTime, due, 1e-5) << "an exchange held the line";
+        size_t after = 0;
+        for (const sim::TranscriptEntry& e : f.line->transcript())
+            if (e.kind == sim::TranscriptEntry::Kind::Request && e.time > stops[0].end) ++after;
+        EXPECT_GT(after, 0u) << "the poll went on after the stop";
+    }
+}
+
+// A new pulse of an axis that asks while that axis's handler waits for its stop takes the stop
+// over: the handler leaves without a stop; when the new pulse starts, its own stop alone goes
+// out; when it starts nothing (the axis refused), the previous pulse's stop is sent at once.
+TEST_F(PulseTest, HandlerGivesItsStopUpToANewPulseOfTheAxis) {
+    for (const bool new_pulse_starts : {true, false}) {
+        SCOPED_TRACE(new_pulse_starts);
+        f.line->clear_transcript();
+        TTimerPulse& timer = *state().PulseTimerAD;
+        ASSERT_TRUE(PulseGuideAscom(state(), req(1, 0, 100, 0)));
+        const double first_end = frames()[0].end;
+        // A request waits for the axis when the tick comes.
+        timer.RestartsWaiting += 1;
+        f.clock().advance_us(std::llround((*ticks.next_due() - now()) * 1e6));
+        ASSERT_EQ(ticks.fire_due(), 1u);
+        ASSERT_TRUE(eventually([&] { return timer.StopAbandoned.load(); }));
+        timer.RestartsWaiting -= 1;
+        EXPECT_TRUE(frames('S').empty());
+        EXPECT_TRUE(IsPulseGuiding(state()));
+
+        f.line->set_silent(0, !new_pulse_starts);
+        EXPECT_EQ(PulseGuideAscom(state(), req(1, 0, 100, 0)), new_pulse_starts);
+        f.line->set_silent(0, false);
+        EXPECT_FALSE(timer.StopAbandoned.load());
+        const auto starts = frames('D');
+        ASSERT_EQ(starts.size(), new_pulse_starts ? 2u : 1u);
+        run_until(std::max(now(), starts.back().end + 0.1) + 0.005);
+        ASSERT_TRUE(eventually([&] { return !IsPulseGuiding(state()); }));
+        const auto stops = frames('S');
+        ASSERT_EQ(stops.size(), 1u);
+        if (new_pulse_starts) {
+            EXPECT_NEAR((stops[0].end - starts[1].end) * 1000, 100, 1.0);
+        } else {
+            EXPECT_GT(stops[0].end, first_end + 0.1) << "the previous pulse's stop, late but sent";
+        }
+    }
 }
 
 // Run under ThreadSanitizer: the pulse timers' real worker threads send their stops while the
