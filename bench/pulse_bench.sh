@@ -15,7 +15,10 @@ e2e_reg add "$hkcu" /v FindAutoPort /t REG_DWORD /d 0 /f
 e2e_sim 3 "$E2E_TMP/pulse.log" --wire-timing on
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 e2e_wine 1800 "$E2E_TMP/pulse_bench.exe" "$(e2e_winpath "$E2E_TMP/VexaII_Telescope.dll")" \
-  "$(e2e_winpath "$E2E_TMP/pulse.log")" "$@"
+  "$(e2e_winpath "$E2E_TMP/pulse.log")" "$@" > >(tee "$E2E_TMP/bench.out")
 rc=$?
+sleep 0.2  # tee's last lines
+# A run that ends without its figures failed, whatever its exit code (a crash under Wine).
+grep -qE "^PulseGuide[A-Za-z_]* +all " "$E2E_TMP/bench.out" || { echo "pulse_bench: no figures printed"; rc=1; }
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 exit $rc

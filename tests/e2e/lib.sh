@@ -35,13 +35,17 @@ e2e_choose_wine() {
 # that start together wait on a lock for the one that builds it.
 e2e_template() {
   local template=${VEXA_WINE_TEMPLATE:-/var/tmp/vexa-wine-template}-$E2E_ARCH
-  local stamp="$template/.vexa-$(dpkg-query -W -f='${Version}' wine 2>/dev/null || echo unknown)"
+  local stamp="$template/.vexa-2-$(dpkg-query -W -f='${Version}' wine 2>/dev/null || echo unknown)"
   (
     flock 9
     if [ ! -f "$stamp" ]; then
       rm -rf "$template" "$template.home"
       mkdir -p "$template.home"
       HOME="$template.home" WINEARCH=$E2E_ARCH WINEPREFIX="$template" "$E2E_WINE" wineboot -i >/dev/null 2>&1 || true
+      # A program that crashes prints its backtrace and ends, instead of waiting on Wine's crash
+      # dialog until the test's time limit.
+      HOME="$template.home" WINEPREFIX="$template" "$E2E_WINE" reg add 'HKCU\Software\Wine\WineDbg' \
+        /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
       HOME="$template.home" WINEPREFIX="$template" "$E2E_WINESERVER" -w || true
       touch "$stamp"
     fi
