@@ -21,10 +21,11 @@ fi
 export VEXA_NATIVE_BUILD_DIR=$root/build-release
 
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
-run() {  # run NAME command...: output in $logs/NAME.log, then shown
+run() {  # run NAME command...: output in $logs/NAME.log (without the carriage returns of the
+  # Windows programs' lines, which the table's patterns would not match), then shown
   local name=$1; shift
   echo "== $name"
-  "$@" >"$logs/$name.log" 2>&1
+  "$@" 2>&1 | tr -d '\r' >"$logs/$name.log"
   sed 's/^/  | /' "$logs/$name.log"
 }
 run poll build-release/poll_bench
