@@ -1,8 +1,11 @@
 // Cost of one position poll against vexa-sim on a pty with wire timing on, as a ratio to its
 // floor: the wire time of every byte exchanged (10 bits at 19200 baud) plus the simulator's reply
-// latency for each reply. Usage: poll_bench [polls] (default 30).
+// latency for each reply. A bare client then replays the same exchanges on the same line, so that
+// the driver's own share (the poll's time over the bare client's) stands apart from what the line,
+// the simulator and the system's wake-ups take. Usage: poll_bench [polls] (default 30).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +47,47 @@ Transcript count(const std::string& path, size_t from) {
         while (words >> word && word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0]))) ++t.bytes;
     }
     return t;
+}
+
+// One request of the transcript and the length of its reply.
+struct Exchange {
+    std::vector<uint8_t> request;
+    size_t reply_bytes = 0;
+};
+
+// The request/reply pairs of the transcript lines from `from` on, in order.
+std::vector<Exchange> exchanges(const std::string& path, size_t from) {
+    std::ifstream in(path);
+    std::string line;
+    std::vector<Exchange> out;
+    for (size_t n = 0; std::getline(in, line); ++n) {
+        if (n < from) continue;
+        std::istringstream words(line);
+        std::string time, mark, word;
+        words >> time >> mark;
+        if (mark != ">" && mark != "<") continue;
+        std::vector<uint8_t> bytes;
+        while (words >> word && word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])))
+            bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+        if (mark == ">") out.push_back({bytes, 0});
+        else if (!out.empty()) out.back().reply_bytes += bytes.size();
+    }
+    return out;
+}
+
+// Seconds that a bare client takes for the same exchanges on the same line: each request
+// written, its reply read, nothing else. What the poll takes beyond this is the driver's own.
+double bare_seconds(vexa::platform::SerialPortOpener& ports, const std::vector<Exchange>& list) {
+    const vexa::platform::PortHandle port = ports.open("COM3");
+    if (!port || !port->configure()) return 0;
+    port->set_timeouts(500, 500);
+    std::vector<uint8_t> reply(64);
+    const auto start = std::chrono::steady_clock::now();
+    for (const Exchange& e : list) {
+        port->write(e.request.data(), static_cast<uint32_t>(e.request.size()));
+        if (e.reply_bytes > 0) port->read(reply.data(), static_cast<uint32_t>(std::min(e.reply_bytes, reply.size())));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 size_t line_count(const std::string& path) {
@@ -102,6 +146,10 @@ int main(int argc, char** argv) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const Transcript t = count(transcript, from);
+            const std::vector<Exchange> polled = exchanges(transcript, from);
+            connection::CloseCodeursDevice(state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const double bare = bare_seconds(*ports, polled);
             const double floor = t.bytes * kByteSeconds + t.replies * kLatencySeconds;
             std::printf("polls: %d\n", polls);
             std::printf("per poll: %.1f requests, %.1f bytes on the wire\n", double(t.requests) / polls,
@@ -110,11 +158,13 @@ int main(int argc, char** argv) {
             std::printf("floor per poll:    %.2f ms (wire time + %.0f ms reply latency each)\n", floor * 1000 / polls,
                         kLatencySeconds * 1000);
             std::printf("ratio to floor:    %.3f (goal: at most 1.03)\n", seconds / floor);
+            if (bare > 0)
+                std::printf("a bare client, the same exchanges: %.3f × floor; the poll takes %.3f × the bare "
+                            "client's time\n", bare / floor, seconds / bare);
             std::printf("requests per tracking poll: %.1f (goal: 8 encoder bytes, 1 or 2 status, 1 'r' when idle: "
                         "at most 11)\n", double(t.requests) / polls);
             status = 0;
         }
-        connection::CloseCodeursDevice(state);
     }
     if (!std::getenv("VEXA_BENCH_LOG")) std::filesystem::remove_all(dir);
     return status;
