@@ -46,7 +46,8 @@ ratio_row() {  # ratio_row LABEL LOG [more measured text]: the ratio to the floo
   goal=$(sed -n 's/^ratio to floor:.*goal: at most \([0-9.]*\)).*/\1/p' "$logs/$2.log" | head -1)
   row "$1" "${ratio:-?} × floor${3:+; $3}" "≤ ${goal:-?} × floor" "$(verdict "$ratio" "${goal:-0}" "<=")"
 }
-ratio_row "poll: time per poll" poll "$(sed -n 's/^per poll: \(.*\) on the wire/\1/p' "$logs/poll.log" | head -1)"
+ratio_row "poll: time per poll" poll "$(sed -n 's/^per poll: \(.*\) on the wire/\1/p' "$logs/poll.log" | head -1); \
+a bare client on the same exchanges: $(sed -n 's/^a bare client, the same exchanges: \([0-9.]*\) .*/\1/p' "$logs/poll.log" | head -1) × floor"
 ratio_row "firmware upload: transfer time" upload
 
 for export in PulseGuideAscomDevice_DLL PulseGuideDevice_DLL; do
