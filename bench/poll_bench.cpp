@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_program.h"
@@ -28,23 +29,41 @@ namespace {
 constexpr double kByteSeconds = 10.0 / 19200.0;
 constexpr double kLatencySeconds = 0.002;
 
-struct Transcript {
-    size_t requests = 0, replies = 0, bytes = 0;
+// A request ('>') or reply ('<') line of the simulator's transcript, with its bytes.
+struct WireLine {
+    bool request = false;
+    std::vector<uint8_t> bytes;
 };
 
-// Counts the requests, replies and bytes of the transcript lines from `from` on.
-Transcript count(const std::string& path, size_t from) {
+// The request and reply lines of the transcript from line `from` on, in order.
+std::vector<WireLine> wire_lines(const std::string& path, size_t from) {
     std::ifstream in(path);
     std::string line;
-    Transcript t;
+    std::vector<WireLine> out;
     for (size_t n = 0; std::getline(in, line); ++n) {
         if (n < from) continue;
         std::istringstream words(line);
         std::string time, mark, word;
         words >> time >> mark;
         if (mark != ">" && mark != "<") continue;
-        (mark == ">" ? t.requests : t.replies)++;
-        while (words >> word && word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0]))) ++t.bytes;
+        WireLine wire{mark == ">", {}};
+        while (words >> word && word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])))
+            wire.bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+        out.push_back(std::move(wire));
+    }
+    return out;
+}
+
+struct Transcript {
+    size_t requests = 0, replies = 0, bytes = 0;
+};
+
+// Counts the requests, replies and bytes of the lines.
+Transcript count(const std::vector<WireLine>& lines) {
+    Transcript t;
+    for (const WireLine& l : lines) {
+        (l.request ? t.requests : t.replies)++;
+        t.bytes += l.bytes.size();
     }
     return t;
 }
@@ -55,22 +74,12 @@ struct Exchange {
     size_t reply_bytes = 0;
 };
 
-// The request/reply pairs of the transcript lines from `from` on, in order.
-std::vector<Exchange> exchanges(const std::string& path, size_t from) {
-    std::ifstream in(path);
-    std::string line;
+// The request/reply pairs of the lines, in order.
+std::vector<Exchange> exchanges(const std::vector<WireLine>& lines) {
     std::vector<Exchange> out;
-    for (size_t n = 0; std::getline(in, line); ++n) {
-        if (n < from) continue;
-        std::istringstream words(line);
-        std::string time, mark, word;
-        words >> time >> mark;
-        if (mark != ">" && mark != "<") continue;
-        std::vector<uint8_t> bytes;
-        while (words >> word && word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])))
-            bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
-        if (mark == ">") out.push_back({bytes, 0});
-        else if (!out.empty()) out.back().reply_bytes += bytes.size();
+    for (const WireLine& l : lines) {
+        if (l.request) out.push_back({l.bytes, 0});
+        else if (!out.empty()) out.back().reply_bytes += l.bytes.size();
     }
     return out;
 }
@@ -145,8 +154,9 @@ int main(int argc, char** argv) {
             for (int i = 0; i < polls; ++i) position::RetrieveDataAlphaDelta_Internal(state);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const Transcript t = count(transcript, from);
-            const std::vector<Exchange> polled = exchanges(transcript, from);
+            const std::vector<WireLine> lines = wire_lines(transcript, from);
+            const Transcript t = count(lines);
+            const std::vector<Exchange> polled = exchanges(lines);
             connection::CloseCodeursDevice(state);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const double bare = bare_seconds(*ports, polled);
