@@ -37,7 +37,8 @@ for t in "${trees[@]}"; do
   case $t in
     native) configure_and_build build-native -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=address,undefined \
               -DVEXA_E2E_BUILD_DIR="$root/$(scripts/wine-tree.sh)" ;;
-    tsan) configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_SANITIZE=thread ;;
+    tsan) configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_SANITIZE=thread \
+            -DVEXA_THREAD_TESTS_ONLY=ON ;;
     release) configure_and_build build-release -DCMAKE_BUILD_TYPE=Release -DVEXA_SANITIZE= -DVEXA_TESTS=OFF ;;
     win32) configure_and_build build-win -DCMAKE_BUILD_TYPE=Release \
              -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-posix.cmake ;;

@@ -126,7 +126,17 @@ echo "== end-to-end tests (Wine, Alpaca, INDI), ${VEXA_E2E_JOBS:-3} at a time"
 run_ctest build-native -L "^(e2e|alpaca|indi)$" -j "${VEXA_E2E_JOBS:-3}"
 stage "concurrency tests under ThreadSanitizer"
 echo "== concurrency tests under ThreadSanitizer"
-run_ctest build-tsan -j "$(nproc)" -R "Timer|Concurrency|Lock|Stop"
+thread_tests="Timer|Concurrency|Lock|Stop"
+run_ctest build-tsan -j "$(nproc)" -R "$thread_tests"
+# That tree builds only the files listed in VEXA_THREAD_TEST_FILES: each test the native tree
+# selects by the same names must be there too, or it would silently go unchecked.
+listed() { (cd "$1" && ctest -N -R "$thread_tests") | sed -n 's/^ *Test *#[0-9]*: \([^ ]*\).*/\1/p' | sort; }
+missing=$(comm -23 <(listed build-native) <(listed build-tsan))
+if [ -n "$missing" ]; then
+  echo "not built in the ThreadSanitizer tree (add their files to VEXA_THREAD_TEST_FILES):"
+  sed 's/^/  /' <<<"$missing"
+  failed=$((failed + 1))
+fi
 stage "fault matrix"
 echo "== fault matrix (its cells ran above; printed here whole)"
 build-native/unit_tests --gtest_filter='Cells/FaultMatrix.*' --gtest_brief=1 2>&1 | sed -n '/^Matrice des pannes/,/^$/p'
