@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 #include "axis/axis_wait.h"
 #include "base/checked_round.h"
+#include "base/scoped_count.h"
 #include "axis/motion_timer.h"
 #include "state/pier_side.h"
 
@@ -42,18 +43,6 @@ void write_move_speeds(DriverState& state, const std::array<uint8_t, 2>& speeds)
 void disable(const std::shared_ptr<MotionTimer>& timer) {
     if (timer) timer->set_enabled(false);
 }
-
-// Releases one count of StopPending on every path out of a stop.
-class PendingStop {
-public:
-    explicit PendingStop(std::atomic<int32_t>& count) : count_(count) { count_.fetch_add(1); }
-    ~PendingStop() { count_.fetch_sub(1); }
-    PendingStop(const PendingStop&) = delete;
-    PendingStop& operator=(const PendingStop&) = delete;
-
-private:
-    std::atomic<int32_t>& count_;
-};
 
 void stop_axis(DriverState& state, uint8_t axis, uint8_t speed) {
     switch (speed) {
@@ -195,7 +184,7 @@ int MoveTelescope(DriverState& state, uint8_t direction, uint8_t speed, bool fli
 }
 
 bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec) {
-    const PendingStop pending(state.StopPending);
+    const ScopedCount pending(state.StopPending);  // released on every path out of the stop
     InterruptWaits(state);
     Log& log = state.log;
     log.TraceBegin("STOPTelescope");
@@ -211,7 +200,7 @@ bool StopTelescope(DriverState& state, bool stop_ra, bool stop_dec) {
 }
 
 bool EndPulseMoves(DriverState& state, bool stop_ra, bool stop_dec) {
-    const PendingStop pending(state.StopPending);
+    const ScopedCount pending(state.StopPending);  // released on every path out of the stop
     const std::array<uint8_t, 2> speeds = read_move_speeds(state);
     if (stop_ra) stop_axis(state, kAxisAD, speeds[kAxisAD]);
     if (stop_dec) stop_axis(state, kAxisDEC, speeds[kAxisDEC]);

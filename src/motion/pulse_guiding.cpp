@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/scoped_count.h"
 #include "base/text.h"
 #include "axis/moves.h"
 
@@ -109,25 +110,14 @@ void restore_abandoned_stop(TTimerPulse& timer) noexcept {
     }
 }
 
-// Counts a pulse request waiting for a pulse timer's lock while it waits, so that the timer's
-// handler, sleeping towards its stop, leaves the axis to the new pulse.
-class WaitingRestart {
-public:
-    explicit WaitingRestart(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
-    ~WaitingRestart() { count_.fetch_sub(1); }
-    WaitingRestart(const WaitingRestart&) = delete;
-    WaitingRestart& operator=(const WaitingRestart&) = delete;
-
-private:
-    std::atomic<int>& count_;
-};
-
 // The pulse lock of one axis, held by a request; on leaving, the request hands back a stop that
 // the axis's handler gave up for it and that no new pulse replaced.
 class AxisClaim {
 public:
     explicit AxisClaim(TTimerPulse& timer) : timer_(timer) {
-        const WaitingRestart waiting(timer.RestartsWaiting);
+        // Counted while it waits, so that the axis's handler, sleeping towards its stop, leaves
+        // the axis to this request.
+        const ScopedCount waiting(timer.RestartsWaiting);
         lock_ = std::unique_lock(timer.PulseLock());
     }
     ~AxisClaim() { restore_abandoned_stop(timer_); }

@@ -92,7 +92,7 @@ public:
     const size_t StopDueAxis;
 
     // Pulse requests of this axis waiting for PulseLock: the handler gives its stop up to them.
-    std::atomic<int> RestartsWaiting{0};
+    std::atomic<int32_t> RestartsWaiting{0};
     // Set when the handler gave its stop up to a waiting request, until that request arms the
     // timer again or, when it starts no move, hands the stop back (the timer ticks at once).
     std::atomic<bool> StopAbandoned{false};
