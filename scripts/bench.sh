@@ -50,13 +50,15 @@ ratio_row() {  # ratio_row LABEL LOG [more measured text]: the ratio to the floo
 # met when the ratio and the requests per poll both meet their goals.
 poll() { sed -n "s/$1/\\1/p" "$logs/poll.log" | head -1; }
 pratio=$(poll '^ratio to floor: *\([0-9.]*\).*')
+pgoal=$(poll '^ratio to floor:.*goal: at most \([0-9.]*\);.*')
 requests=$(poll '^requests per tracking poll: \([0-9.]*\).*')
-ok=$(verdict "$pratio" 1.03 "<=")
-[ "$ok" = met ] && ok=$(verdict "$requests" 11 "<=")
+rgoal=$(poll '^requests per tracking poll:.*at most \([0-9]*\))$')
+ok=$(verdict "$pratio" "${pgoal:-0}" "<=")
+[ "$ok" = met ] && ok=$(verdict "$requests" "${rgoal:-0}" "<=")
 row "poll: time per poll" "${pratio:-?} × a bare client's time; $(poll '^per poll: \(.*\) on the wire'); \
 to the wire floor: poll $(poll '^wire floor per poll:.*the poll takes \([0-9.]*\) .*') ×, \
 bare client $(poll '^a bare client, the same exchanges:.*, \([0-9.]*\) × the wire floor.*') ×" \
-  "≤ 1.03 × a bare client's time, ≤ 11 requests" "$ok"
+  "≤ ${pgoal:-?} × a bare client's time, ≤ ${rgoal:-?} requests" "$ok"
 ratio_row "firmware upload: transfer time" upload
 
 for export in PulseGuideAscomDevice_DLL PulseGuideDevice_DLL; do
